@@ -1,24 +1,26 @@
 #pragma once
 // The scan progress shown by the bar and the percentage label on every timer tick.
-#include <QString>
+#include "platform/message.h"
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 
-class QLabel;
-class QProgressBar;
 
 namespace velkor {
 
+class Label;
+class ProgressBar;
+
 // A percentage rounded to two decimals as decimal text with "%": "25%", "33.33%".
-QString PercentText(double percentage);
+std::string PercentText(double percentage);
 
 // Shows ScanPosition of DeviceSectors on bar and label; "完成" once past 100.
-void ShowScanProgress(QProgressBar& bar, QLabel& label, std::int64_t scanPosition, std::int64_t deviceSectors);
+void ShowScanProgress(ProgressBar& bar, Label& label, std::int64_t scanPosition, std::int64_t deviceSectors);
 
 // Shows entry i of n of a save on bar and label.
-void ShowSaveProgress(QProgressBar& bar, QLabel& label, std::int64_t i, std::int64_t n);
+void ShowSaveProgress(ProgressBar& bar, Label& label, std::int64_t i, std::int64_t n);
 
 // The recent rate of a count that grows (sectors scanned, bytes saved), from the
 // samples of the last kRateWindow, and how long the rest will take at that rate.
@@ -42,11 +44,11 @@ private:
 };
 
 // "约 2 小时 5 分", "约 3 分 07 秒", "约 12 秒", in the window's language.
-QString TimeLeftText(std::chrono::seconds left);
+Message TimeLeftText(std::chrono::seconds left);
 
 // The status bar's words for a running scan or save: the read speed and the time left,
 // or that they are still being worked out.
-QString ScanRateText(const RateMeter& sectors, std::int64_t sectorsLeft);
-QString SaveRateText(const RateMeter& bytes, std::int64_t bytesLeft, std::int64_t saved, std::int64_t total);
+Message ScanRateText(const RateMeter& sectors, std::int64_t sectorsLeft);
+Message SaveRateText(const RateMeter& bytes, std::int64_t bytesLeft, std::int64_t saved, std::int64_t total);
 
 }  // namespace velkor
