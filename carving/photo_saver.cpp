@@ -180,6 +180,23 @@ void SaveEntries(const SaveControls& c, const std::string& directory, SaveReport
     MakeSavedFilesDurable(*target, directory, report);
 }
 
+bool AnyTicked(const TreeBox& tree) {
+    for (int k = 0; k < tree.Count(); ++k) {
+        if (tree.Tick(k) == 1) return true;
+    }
+    return false;
+}
+
+// A save that would write nothing says so and why, before any folder is asked for.
+Message WhyNothingToSave(const TreeBox& tree) {
+    if (tree.Count() == 0) return Words::tr("没有保存任何照片：列表里还没有照片。请先扫描驱动器。");
+    if (ScanIsRunning()) {
+        return Words::tr("没有保存任何照片：没有勾选任何照片。扫描还在进行，扫描结束时会勾选找到的全部照片；"
+                         "也可以现在勾选要保存的照片后再保存。");
+    }
+    return Words::tr("没有保存任何照片：没有勾选任何照片。请勾选要保存的照片（“全选”勾选全部）后再保存。");
+}
+
 }  // namespace
 
 void AbandonSave() { gAbandoned = true; }
@@ -187,6 +204,11 @@ void AbandonSave() { gAbandoned = true; }
 SaveReport SaveTickedPictures(const SaveControls& c) {
     SaveReport report;
     gAbandoned = false;
+    if (!AnyTicked(*c.树型框1)) {
+        report.nothingTicked = true;
+        ShowWarning(c.window, WhyNothingToSave(*c.树型框1), Words::tr("没有保存"));
+        return report;
+    }
     FailWritesBeyondFileSizeLimit();
     WaitMilliseconds(kWaitBeforeChooserMs);
     c.时钟1->Stop();

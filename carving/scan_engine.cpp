@@ -8,6 +8,7 @@
 #include "carving/candidate_cut.h"
 #include "carving/candidate_validation.h"
 #include "carving/picture_walk.h"
+#include "carving/progress_display.h"
 #include "carving/walk_ahead.h"
 #include "device/scan_state.h"
 #include "device/chunk_stream.h"
@@ -27,6 +28,8 @@ Message CannotScanTitle() { return Words::tr("无法扫描"); }
 
 // Set when the window closes during a scan: the scan ends without any message.
 bool gAbandoned = false;
+// Set from the start of a scan until its outermost run ends.
+bool gScanning = false;
 
 // The long search reads what the chunk pair does not hold in pieces of this many sectors.
 constexpr std::int64_t kFarPieceSectors = 20000;
@@ -55,6 +58,7 @@ struct ScanRun {
     ByteView pair{};                           // the current chunk and the one behind it, once both are there
     WalkAhead ahead{};                         // the next candidate's walk; reads the current chunk
     std::int64_t slot = 0;                     // the sector slot of the candidate at hand
+    std::int64_t stoppedAt = -1;               // the first sector not looked at when the scan was stopped
 };
 
 Message DriveName(const std::string& letter) {
@@ -187,6 +191,7 @@ Message WhyScanCannotStart(const ScanState& state, std::optional<DirectoryLock>&
 void StartScan(ScanRun& run) {
     const ScanControls& c = run.controls;
     c.按钮1->SetText(StopCaption());
+    gScanning = true;
     run.state.ScanPosition = 0;
     run.state.ScannedDrive = run.state.SelectedDrive;
     run.state.ScannedIdentity = run.state.SelectedVolume ? run.state.SelectedVolume->identity : std::nullopt;
@@ -202,7 +207,6 @@ void StopScan(ScanRun& run) {
     c.按钮1->SetText(ScanCaption());
     run.state.ScanPosition = StopPositionFor(run.state.DeviceSectors);
     c.驱动器框1->SetEnabled(true);
-    c.进度条1->SetValue(100);
 }
 
 // Lists the current candidate; a photo whose data does not close cleanly is shown as
@@ -301,6 +305,11 @@ void NoteRead(ScanRun& run, const ReadReport& report, std::int64_t firstSector) 
 }
 
 bool StopRequested(const ScanState& s) { return s.ScanPosition > s.DeviceSectors; }
+
+// Remembers where the scan stood when it was stopped: nothing from sector on was looked at.
+void NoteStop(ScanRun& run, std::int64_t sector) {
+    if (run.stoppedAt < 0) run.stoppedAt = sector;
+}
 
 // Waits for the chunk at start to arrive, letting the window's events run meanwhile so
 // that Stop and closing are answered at once; false when the scan was stopped first.
@@ -448,7 +457,7 @@ void HandleCandidate(ScanRun& run, std::int64_t slot) {
     if (verdict == CutVerdict::kNoCut) {
         // A photo whose end lies past this chunk is sought in a block read from its own first sector.
         reach = LongSearchBlock(run, offset);
-        if (StopRequested(s)) return;
+        if (StopRequested(s)) return NoteStop(run, start);
         if (tail.size() < reach.size()) {
             finder = &blockCuts.emplace(reach, start * kSectorSize, run.searches);
             verdict = JudgeFirstCut(run, reach, finder->FirstCut());
@@ -487,11 +496,16 @@ bool LoadCurrentChunk(ScanRun& run) {
 void ScanChunk(ScanRun& run) {
     ScanState& s = run.state;
     s.SectorsPerChunk = static_cast<std::int32_t>(kChunkSectors);
+    const std::int64_t first = s.ScanPosition;
     const bool loaded = LoadCurrentChunk(run);
+    if (!loaded) NoteStop(run, first);
     const std::int64_t slotsRead = static_cast<std::int64_t>(s.CurrentChunk.size()) / 512;
     for (std::int64_t i = 1; loaded && i <= s.SectorsPerChunk; ++i) {
         run.pump.Pump();
-        if (StopRequested(s)) break;
+        if (StopRequested(s)) {
+            NoteStop(run, first + i - 1);
+            break;
+        }
         if (i > slotsRead) continue;
         if (BeginsCandidate(s.CurrentChunk.subspan(static_cast<std::size_t>((i - 1) * 512), 512))) {
             HandleCandidate(run, i);
@@ -503,10 +517,9 @@ void ScanChunk(ScanRun& run) {
     run.pump.Pump();
 }
 
-// The completion message: "扫描完成" alone when everything could be read and judged,
-// followed by a count of what could not otherwise.
-Message CompletionText(const ScanRun& run) {
-    Message text = Words::tr("扫描完成");
+// What could not be read or judged, one line each; empty when everything could.
+Message ShortfallText(const ScanRun& run) {
+    Message text;
     if (run.unjudged > 0) {
         text += Words::tr("\n有 %1 个候选照片无法判定：校验程序 picvet %2。")
                     .Arg(run.unjudged)
@@ -520,23 +533,41 @@ Message CompletionText(const ScanRun& run) {
     return text;
 }
 
+// A stopped scan must never read as a finished one: a user who believes the whole
+// card was searched may format it.
+Message StoppedText(const ScanRun& run) {
+    const double reached = static_cast<double>(run.stoppedAt) / (static_cast<double>(run.state.DeviceSectors) / 100.0);
+    return Words::tr("扫描已停止，没有扫描完整个驱动器：停在 %1（第 %2 扇区）。\n第 %2 扇区之后的照片没有查找。"
+                     "要找到全部照片，请重新扫描，并让扫描进行到结束。")
+               .Arg(PercentText(reached))
+               .Arg(run.stoppedAt) +
+           ShortfallText(run);
+}
+
 void TellOutcome(const ScanRun& run) {
     Window* window = run.controls.window;
     if (!run.failure.Empty()) {
         ShowWarning(window, run.failure, CannotScanTitle());
+    } else if (run.stoppedAt >= 0) {
+        ShowWarning(window, StoppedText(run), Words::tr("扫描已停止"));
     } else if (run.unjudged > 0 || run.unreadableSectors > 0) {
-        ShowWarning(window, CompletionText(run), Words::tr("完成"));
+        ShowWarning(window, Words::tr("扫描完成") + ShortfallText(run), Words::tr("完成"));
     } else {
-        ShowInformation(window, CompletionText(run), Words::tr("完成"));
+        ShowInformation(window, Words::tr("扫描完成"), Words::tr("完成"));
     }
 }
 
 void FinishScan(ScanRun& run, bool wasStop) {
     const ScanControls& c = run.controls;
+    ScanState& s = run.state;
     SelectAllEntries(*c.树型框1);
-    if (!wasStop && !gAbandoned) TellOutcome(run);
+    // The bar and the label show how far a stopped scan got, not "完成".
+    if (run.stoppedAt >= 0 && !gAbandoned) s.ScanPosition = run.stoppedAt;
+    if (c.透明标签1 != nullptr && !wasStop) ShowScanProgress(*c.进度条1, *c.透明标签1, s.ScanPosition, s.DeviceSectors);
     c.驱动器框1->SetEnabled(true);
     c.按钮1->SetText(ScanCaption());
+    if (!wasStop) gScanning = false;
+    if (!wasStop && !gAbandoned) TellOutcome(run);
     HoldCandidate(run.state, run.state.CandidateBytes);
     run.state.CurrentChunk = {};
     run.pair = {};
@@ -548,6 +579,8 @@ void FinishScan(ScanRun& run, bool wasStop) {
 std::int64_t StopPositionFor(std::int64_t deviceSectors) {
     return std::max<std::int64_t>(kStopPosition, deviceSectors + kChunkSectors);
 }
+
+bool ScanIsRunning() { return gScanning; }
 
 void AbandonScan() {
     gAbandoned = true;

@@ -34,6 +34,7 @@ struct ScanControls {
     TreeBox* 树型框1 = nullptr;
     TextStore* 代码编辑框1 = nullptr;
     PictureBox* 图片框1 = nullptr;
+    Label* 透明标签1 = nullptr;  // shows where a stopped scan got to; may be absent
 };
 
 // The Scan button's action: starts a scan when the caption is "扫描", stops the
@@ -46,6 +47,9 @@ void Preview(const ScanControls& controls);
 // Returns why the drive the listed results were found on can no longer be read as
 // that drive (removed, or another device under its letter); empty when it can.
 std::string WhyResultsDriveIsGone();
+
+// Returns true while a scan runs (its button reads "停止").
+bool ScanIsRunning();
 
 // Ends a running scan without any message: the window is closing.
 void AbandonScan();

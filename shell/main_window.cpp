@@ -17,6 +17,8 @@ constexpr int kTimerInterval = 200;
 // How often the drive box looks for drives plugged in or pulled out.
 constexpr int kDriveWatchInterval = 1000;
 constexpr std::int64_t kWaitBeforeExitMs = 500;
+// A second click this soon after a scan started is the rest of a double click, not a Stop.
+constexpr std::chrono::milliseconds kStopGuard{500};
 
 MainWindow* gMainWindow = nullptr;
 
@@ -42,7 +44,7 @@ MainWindow::MainWindow() : form_(MakeMainForm(WindowTitle(), kClientWidth, kClie
 void MainWindow::CreateControls() {
     MainForm& form = *form_;
     驱动器框1 = &form.AddDriveBox("驱动器框1", {5, 8, 139, 22}, [this] { DriveChanged(); });
-    按钮1 = &form.AddButton("按钮1", {148, 8, 56, 24}, ScanCaption(), [this] { ScanButtonAction(Scan()); });
+    按钮1 = &form.AddButton("按钮1", {148, 8, 56, 24}, ScanCaption(), [this] { ScanClicked(); });
     按钮3 = &form.AddButton("按钮3", {214, 8, 56, 24}, Words::tr("保存"), [this] { SaveTickedPictures(Save()); });
     进度条1 = &form.AddProgressBar("进度条1", {288, 8, 288, 22});
     透明标签1 = &form.AddLabel("透明标签1", {586, 8, 43, 22});
@@ -103,6 +105,13 @@ void MainWindow::TimerTick() {
     ShowResultStatus();
 }
 
+void MainWindow::ScanClicked() {
+    const auto now = std::chrono::steady_clock::now();
+    if (Scanning() && now - scanStartedAt_ < kStopGuard) return;
+    if (!Scanning()) scanStartedAt_ = now;
+    ScanButtonAction(Scan());
+}
+
 bool MainWindow::Scanning() const { return 按钮1->Text() == StopCaption().Utf8(); }
 
 // A scan keeps the drive box disabled and its drive selected, so the list is
@@ -152,7 +161,9 @@ void MainWindow::ShowAbout() {
                                 "只读取所选驱动器，从不写入。"));
 }
 
-ScanControls MainWindow::Scan() const { return {form_.get(), 按钮1, 驱动器框1, 进度条1, 树型框1, 代码编辑框1, 图片框1}; }
+ScanControls MainWindow::Scan() const {
+    return {form_.get(), 按钮1, 驱动器框1, 进度条1, 树型框1, 代码编辑框1, 图片框1, 透明标签1};
+}
 
 SaveControls MainWindow::Save() const {
     return {form_.get(), 树型框1, 代码编辑框1, 目录编辑框1, 进度条1, 透明标签1, 时钟1, resultStatus_};

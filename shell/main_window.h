@@ -1,6 +1,7 @@
 #pragma once
 // The tool's window: its controls at fixed places, its menus and the wiring of
 // their events to the actions.
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,7 @@ private:
     void Closing();
     void DriveChanged();
     void TimerTick();
+    void ScanClicked();
     bool Scanning() const;
     void WatchDrives();
     void ExitWithConfirmation();
@@ -52,6 +54,7 @@ private:
     Label* driveStatus_ = nullptr;
     Label* resultStatus_ = nullptr;
     RateMeter scanRate_;  // sectors scanned, for the read speed and the time left
+    std::chrono::steady_clock::time_point scanStartedAt_{};
     TextStore* 代码编辑框1 = nullptr;
     DirectoryEditBox* 目录编辑框1 = nullptr;
     MeasuringControl* 动画物体1 = nullptr;

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -112,6 +113,37 @@ TEST_F(Window, SelectingAnEntryPreviewsIt) {
     Scan();
     Tree().setCurrentItem(Tree().topLevelItem(2));
     EXPECT_EQ(Find<QtPictureBox>("图片框1")->pixmap().size(), QSize(100, 60));
+}
+
+// A double click on Scan is two clicks 120 ms apart: the second is no Stop. A Stop
+// pressed later ends in a warning that says where the scan stopped, never "扫描完成".
+TEST_F(Window, ADoubleClickOnScanIsNoStopButALaterClickIs) {
+    auto* scan = Find<QPushButton>("按钮1");
+    const auto postClick = [scan](bool asDoubleClick) {
+        const QPointF at(10, 10);
+        const QEvent::Type press = asDoubleClick ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress;
+        for (const QEvent::Type type : {press, QEvent::MouseButtonRelease}) {
+            QCoreApplication::postEvent(
+                scan, new QMouseEvent(type, at, scan->mapToGlobal(at), Qt::LeftButton,
+                                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier));
+        }
+    };
+    SimulateBandwidth(image_, 1'500'000);  // the card takes more than a second
+    postClick(false);
+    QTimer::singleShot(120, scan, [&] { postClick(true); });
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return !answerer_.messages.empty(); }));
+    EXPECT_EQ(answerer_.Count("扫描完成"), 1) << answerer_.messages[0].text.toStdString();
+    EXPECT_EQ(Tree().Count(), 3);
+    answerer_.messages.clear();
+
+    postClick(false);
+    QTimer::singleShot(700, scan, [&] { postClick(false); });
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return !answerer_.messages.empty(); }));
+    ClearInjectedFaults();
+    EXPECT_EQ(answerer_.messages[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(answerer_.messages[0].text.contains("扫描已停止")) << answerer_.messages[0].text.toStdString();
+    EXPECT_EQ(scan->text(), "扫描");
+    EXPECT_NE(Find<QLabel>("透明标签1")->text(), "完成");
 }
 
 TEST_F(Window, TheDriveBoxTellsTheSizeInTheStatusBarsUnits) {

@@ -56,7 +56,7 @@ protected:
     }
 
     // Scans, clicking Stop once ready() holds while the scan runs; returns how long the
-    // scan took to end after the click, up to the completion box.
+    // scan took to end after the click, up to the box it ended with.
     std::chrono::steady_clock::duration ScanStoppedWhen(const std::function<bool()>& ready) {
         std::chrono::steady_clock::time_point stoppedAt;
         const During stopping = WhileScanning([&] {
@@ -66,7 +66,7 @@ protected:
             return true;
         });
         Scan();
-        return answerer_.Boxes().empty() ? std::chrono::hours(1) : answerer_.Boxes()[0].shownAt - stoppedAt;
+        return answerer_.Boxes().empty() ? std::chrono::hours(1) : answerer_.Boxes().back().shownAt - stoppedAt;
     }
 
     // The size the picture box shows its picture at, as "WxH".
@@ -376,16 +376,35 @@ TEST_F(ScanRig, PreviewShowsTheEntrysOwnSectors) {
     EXPECT_FALSE(c_.图片框1->HasPicture());
 }
 
-TEST_F(ScanRig, StopKeepsWhatWasFoundTicksItAndSaysDoneOnce) {
+// A stopped scan is not a finished one: a user who believed "扫描完成" would format the card.
+TEST_F(ScanRig, StopKeepsWhatWasFoundTicksItAndSaysWhereItStoppedNeverDone) {
     UseImage(3 * kChunk);
     Put(10, SectorPhoto(64, 64, 1));
     Put(2 * kChunk + 10, SectorPhoto(64, 64, 9));
-    const auto stopTook = ScanStoppedWhen([&] { return c_.树型框1->Count() == 1; });
+    std::optional<SaveReport> savedDuringScan;
+    const auto stopTook = ScanStoppedWhen([&] {
+        if (c_.树型框1->Count() != 1) return false;
+        // Nothing is ticked until the scan ends: a save now must say it saved nothing.
+        if (!savedDuringScan) savedDuringScan = SaveTickedPictures(s_);
+        return true;
+    });
     EXPECT_EQ(Names(), std::vector<std::string>{"10000000.jpg"});
     EXPECT_EQ(c_.树型框1->Tick(0), 1);
-    EXPECT_EQ(answerer_.Count("扫描完成"), 1);
-    EXPECT_EQ(c_.进度条1->Value(), 100);
-    EXPECT_GT(TheScanState().ScanPosition, TheScanState().DeviceSectors);
+    ASSERT_TRUE(savedDuringScan);
+    EXPECT_TRUE(savedDuringScan->nothingTicked);
+    EXPECT_EQ(answerer_.FoldersOffered(), 0) << "no folder is asked for when nothing would be written";
+    ASSERT_EQ(answerer_.Boxes().size(), 2u);
+    EXPECT_TRUE(Says(answerer_.Boxes()[0].text, "没有保存任何照片")) << answerer_.Boxes()[0].text;
+    const testing::AnsweredBox stopped = answerer_.Boxes()[1];
+    EXPECT_FALSE(stopped.information);
+    EXPECT_FALSE(Says(stopped.text, "扫描完成")) << stopped.text;
+    const std::int64_t reached = TheScanState().ScanPosition;
+    EXPECT_GT(reached, 10);
+    EXPECT_LT(reached, 2 * kChunk + 10) << "stopped before the second photo";
+    EXPECT_TRUE(Says(stopped.text, "第 " + std::to_string(reached) + " 扇区")) << stopped.text;
+    EXPECT_TRUE(Says(stopped.text, c_.透明标签1->Text())) << stopped.text;
+    EXPECT_EQ(c_.透明标签1->Text().back(), '%') << "the label shows how far the scan got";
+    EXPECT_EQ(c_.进度条1->Value(), static_cast<int>(reached * 100 / (3 * kChunk)));
     EXPECT_LT(stopTook, std::chrono::milliseconds(500)) << "Stop must take effect at once";
 }
 
@@ -399,7 +418,8 @@ TEST_F(ScanRig, OnASlowDriveStopIsAnsweredWhileTheNextChunkIsStillComing) {
     SimulateBandwidth(image_, 50'000'000);  // a chunk takes a second
     const auto stopTook = ScanStoppedWhen([&] { return c_.树型框1->Count() == 1 && TheScanState().ScanPosition == kChunk; });
     EXPECT_EQ(Names(), std::vector<std::string>{"10000000.jpg"});
-    EXPECT_EQ(answerer_.Count("扫描完成"), 1);
+    ASSERT_EQ(answerer_.Boxes().size(), 1u);
+    EXPECT_TRUE(Says(OnlyBox().text, "第 100000 扇区")) << "stopped while the second chunk came: " << OnlyBox().text;
     EXPECT_LT(stopTook, std::chrono::milliseconds(500)) << "Stop must not wait for the chunk, which takes a second";
 }
 

@@ -379,5 +379,31 @@ It only reads the chosen drive, never writes to it.</translation>
         <source>%1，还需%2</source>
         <translation>%1, %2 left</translation>
     </message>
+    <message>
+        <source>没有保存任何照片：列表里还没有照片。请先扫描驱动器。</source>
+        <translation>No photo was saved: the list holds no photos yet. Scan a drive first.</translation>
+    </message>
+    <message>
+        <source>没有保存任何照片：没有勾选任何照片。扫描还在进行，扫描结束时会勾选找到的全部照片；也可以现在勾选要保存的照片后再保存。</source>
+        <translation>No photo was saved: no photo is ticked. The scan is still running and ticks every photo it found when it ends; you can also tick the photos to save now and save again.</translation>
+    </message>
+    <message>
+        <source>没有保存任何照片：没有勾选任何照片。请勾选要保存的照片（“全选”勾选全部）后再保存。</source>
+        <translation>No photo was saved: no photo is ticked. Tick the photos to save (Select all ticks them all) and save again.</translation>
+    </message>
+    <message>
+        <source>没有保存</source>
+        <translation>Nothing saved</translation>
+    </message>
+    <message>
+        <source>扫描已停止，没有扫描完整个驱动器：停在 %1（第 %2 扇区）。
+第 %2 扇区之后的照片没有查找。要找到全部照片，请重新扫描，并让扫描进行到结束。</source>
+        <translation>The scan was stopped before the end of the drive, at %1 (sector %2).
+Photos after sector %2 were not looked for. To find every photo, scan again and let the scan run to its end.</translation>
+    </message>
+    <message>
+        <source>扫描已停止</source>
+        <translation>Scan stopped</translation>
+    </message>
 </context>
 </TS>

@@ -141,9 +141,9 @@ private:
         c_.树型框1 = &form_->AddTreeBox("树型框1", {5, 40, 139, 392}, [] {}, [] {});
         c_.代码编辑框1 = &form_->AddTextStore("代码编辑框1", {0, 0, 0, 0});
         c_.图片框1 = &form_->AddPictureBox("图片框1", {146, 40, 488, 392});
+        c_.透明标签1 = &form_->AddLabel("透明标签1", {580, 5, 50, 25});
         s_ = {c_.window, c_.树型框1, c_.代码编辑框1, &form_->AddDirectoryEditBox("目录编辑框1", {0, 0, 0, 0}),
-              c_.进度条1, &form_->AddLabel("透明标签1", {580, 5, 50, 25}), &form_->AddTimer("时钟1", 200, [] {}),
-              nullptr};
+              c_.进度条1, c_.透明标签1, &form_->AddTimer("时钟1", 200, [] {}), nullptr};
         form_->Show();
     }
 };
