@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <utility>
 
 #include "platform/win32_device.h"
@@ -42,6 +43,12 @@ std::string PhysicalDrivePath(std::int32_t disk) {
 HANDLE OpenForReading(const std::string& path) {
     return win32::CreateFileA(path.c_str(), win32::GENERIC_READ, kShareReadWrite, nullptr,
                               win32::OPEN_EXISTING, 0, nullptr);
+}
+
+// Control queries need query access only; write access would be refused on read-only media.
+HANDLE OpenForQuery(const std::string& path) {
+    return win32::CreateFileA(path.c_str(), win32::QUERY_ACCESS, kShareReadWrite, nullptr, win32::OPEN_EXISTING,
+                              win32::FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Sector times 512 in double precision, truncated; a product beyond the 64-bit
@@ -145,6 +152,26 @@ ByteSet ReadFromDevice(const std::string& path, std::int64_t sector, DWORD size,
     return block;
 }
 
+// The device's answer to IOCTL_STORAGE_GET_DEVICE_NUMBER; nullopt when it gives none.
+std::optional<win32::STORAGE_DEVICE_NUMBER> VolumeStorageNumber(const std::string& letter) {
+    win32::STORAGE_DEVICE_NUMBER record{};
+    const DeviceHandle device(OpenForQuery(VolumePath(letter)));
+    DWORD returned = 0;
+    const win32::BOOL answered = win32::DeviceIoControl(device.Get(), win32::IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
+                                                        &record, sizeof record, &returned, nullptr);
+    if (answered == 0) return std::nullopt;
+    return record;
+}
+
+std::int64_t DeviceLengthBytes(const std::string& path) {
+    const DeviceHandle device(OpenForQuery(path));
+    win32::GET_LENGTH_INFORMATION length{};
+    DWORD returned = 0;
+    const win32::BOOL answered = win32::DeviceIoControl(device.Get(), win32::IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0,
+                                                        &length, sizeof length, &returned, nullptr);
+    return answered != 0 && length.Length >= 0 ? length.Length : -1;
+}
+
 }  // namespace
 
 std::int64_t ReadReport::MissingOf(std::int64_t wanted) const {
@@ -206,17 +233,18 @@ std::int64_t GetVolumeTotalBytes(const std::string& letter) {
 }
 
 std::int32_t GetVolumeDiskNumber(const std::string& letter) {
-    win32::STORAGE_DEVICE_NUMBER record{};
-    // The control call needs query access only; write access would be refused on read-only media.
-    const DeviceHandle device(win32::CreateFileA(VolumePath(letter).c_str(), win32::QUERY_ACCESS,
-                                                 kShareReadWrite, nullptr, win32::OPEN_EXISTING,
-                                                 win32::FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD returned = 0;
-    const win32::BOOL answered =
-        win32::DeviceIoControl(device.Get(), win32::IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &record,
-                               sizeof record, &returned, nullptr);
-    return answered != 0 ? static_cast<std::int32_t>(record.DeviceNumber) : -1;
+    const auto record = VolumeStorageNumber(letter);
+    return record ? static_cast<std::int32_t>(record->DeviceNumber) : -1;
 }
+
+std::int32_t GetVolumePartitionNumber(const std::string& letter) {
+    const auto record = VolumeStorageNumber(letter);
+    return record ? static_cast<std::int32_t>(record->PartitionNumber) : -1;
+}
+
+std::int64_t GetVolumeLengthBytes(const std::string& letter) { return DeviceLengthBytes(VolumePath(letter)); }
+
+std::int64_t GetDiskLengthBytes(std::int32_t disk) { return DeviceLengthBytes(PhysicalDrivePath(disk)); }
 
 std::string ToBinaryText(std::int64_t value) {
     if (value == 0) return "0";

@@ -74,6 +74,18 @@ std::int64_t GetVolumeTotalBytes(const std::string& letter);
 // Returns the number of the physical drive that holds the volume; -1 when the query fails.
 std::int32_t GetVolumeDiskNumber(const std::string& letter);
 
+// Returns the number of the volume's partition on its physical drive (1 ... as the
+// system numbers them: MBR slots 1 to 4, logical partitions from 5, GPT entries in
+// order); 0 for a volume that is a whole drive; -1 when the query fails.
+std::int32_t GetVolumePartitionNumber(const std::string& letter);
+
+// Returns the length in bytes of the volume's device, from its first sector to its
+// last, whatever its file system covers; -1 when the device does not tell.
+std::int64_t GetVolumeLengthBytes(const std::string& letter);
+
+// Returns the length in bytes of physical drive disk; -1 when it does not tell.
+std::int64_t GetDiskLengthBytes(std::int32_t disk);
+
 // Binary digits of value, most significant first, without leading zeros ("0" for 0).
 std::string ToBinaryText(std::int64_t value);
 // text right-aligned in 64 characters, padded on the left with "0".

@@ -1,12 +1,13 @@
-// LocatePartitionSectors over a drive whose sectors are arbitrary: boot records whose
-// counts point past the end, whose links point back at themselves, tables of garbage.
-// Input: how many of the letters C ... Z lie on the drive, which letter is asked for,
-// then records of a sector number (16 bits, little-endian) and that sector's bytes.
+// The partition walk over a drive whose sectors are arbitrary: boot records whose
+// counts point past the end, whose links point back at themselves, GPT headers and
+// tables of garbage. Input: the partition number asked for, then records of a sector
+// number (16 bits, little-endian) and that sector's bytes.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "device/partition_locator.h"
@@ -33,28 +34,32 @@ void LayOutDrive(const std::uint8_t* records, std::size_t size) {
     }
 }
 
-// Letters C ... up to count of them on disk 0, the rest of C ... Z on disk 1, which has no bytes.
-void ArrangeLetters(int onDrive) {
+// Letter C is partition number of the drive, a device that tells neither its length nor its size.
+void ArrangeLetter(std::int32_t number) {
     const std::string drive = "/proc/self/fd/" + std::to_string(DriveMemory());
-    std::vector<velkor::ArrangedVolume> volumes;
-    for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        const bool onFirst = letter - 'C' < onDrive;
-        volumes.push_back({.letter = std::string(1, letter), .source = drive, .diskNumber = onFirst ? 0 : 1,
-                           .sizeQueryFails = true});
-    }
-    velkor::ArrangeDriveTable({{0, drive}}, std::move(volumes));
+    velkor::ArrangeDriveTable({{0, drive}}, {{.letter = "C", .source = drive, .diskNumber = 0, .partitionNumber = number,
+                                              .sizeQueryFails = true, .lengthQueryFails = true}});
+}
+
+std::int64_t DriveSectors() {
+    const off_t end = lseek(DriveMemory(), 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<std::int64_t>(end) / static_cast<std::int64_t>(kSectorBytes);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    LayOutDrive(data + 2, size - 2);
-    ArrangeLetters(1 + data[0] % 24);
-    const std::string letter(1, static_cast<char>('A' + data[1] % 26));
-    const std::int64_t sectors = velkor::LocatePartitionSectors(letter);
-    if (sectors < 0 || sectors > 0xFFFFFFFFLL) std::abort();
-    const std::int32_t rank = velkor::VolumeOrdinalOnDisk(letter);
-    if (rank < -1 || rank == 0 || rank > 24) std::abort();
+    if (size < 1) return 0;
+    LayOutDrive(data + 1, size - 1);
+    ArrangeLetter(data[0] % 140);
+    const std::int64_t driveSectors = DriveSectors();
+    std::set<std::int32_t> numbers;
+    for (const velkor::DiskPartition& partition : velkor::ListDiskPartitions(0)) {
+        if (!numbers.insert(partition.number).second || partition.number < 1) std::abort();
+        if (partition.firstSector < 0 || partition.sectors < 0) std::abort();
+        if (partition.firstSector + partition.sectors > driveSectors) std::abort();  // cut at the drive's end
+    }
+    const std::int64_t sectors = velkor::LocatePartitionSectors("C");
+    if (sectors < 0 || sectors > driveSectors) std::abort();
     return 0;
 }

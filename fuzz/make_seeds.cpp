@@ -1,5 +1,6 @@
 // velkor-fuzz-seeds DIR: writes the seed corpus of every fuzz target into DIR/<target>/,
 // generated from synthesised photos and hand-laid partition tables rather than copied.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -131,10 +132,10 @@ ByteSet BootRecord() {
     return sector;
 }
 
-// Input of the locator target: letters on the drive, the letter asked for, then records.
+// Input of the locator target: the partition number asked for, then records.
 class DriveSeed {
 public:
-    DriveSeed(std::uint8_t lettersOnDrive, char asked) : bytes_{static_cast<std::uint8_t>(lettersOnDrive - 1), static_cast<std::uint8_t>(asked - 'A')} {}
+    explicit DriveSeed(std::uint8_t number) : bytes_{number} {}
     DriveSeed& Sector(std::uint16_t number, const ByteSet& content) {
         bytes_.push_back(static_cast<std::uint8_t>(number));
         bytes_.push_back(static_cast<std::uint8_t>(number >> 8));
@@ -147,9 +148,24 @@ private:
     ByteSet bytes_;
 };
 
+void PutLittleEndian(ByteSet& bytes, std::size_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A GPT header in sector 1 whose entries of 128 bytes start in sector 2.
+ByteSet GptHeader(std::uint32_t entries) {
+    ByteSet header(512, 0);
+    const char signature[] = "EFI PART";
+    std::copy(signature, signature + 8, header.begin());
+    PutLittleEndian(header, 72, 2, 8);
+    PutLittleEndian(header, 80, entries, 4);
+    PutLittleEndian(header, 84, 128, 4);
+    return header;
+}
+
 void LocatorSeeds(const std::string& root) {
     Corpus corpus(root, "locator");
-    // A chain of logical partitions laid back to back, as the locator assumes.
+    // A primary partition and a chain of two logical ones behind an extended entry.
     ByteSet master = BootRecord();
     PutEntry(master, 1, 0x07, 1, 1);
     PutEntry(master, 2, 0x0F, 2, 300);
@@ -158,24 +174,36 @@ void LocatorSeeds(const std::string& root) {
     PutEntry(first, 2, 0x05, 65, 100);
     ByteSet second = BootRecord();
     PutEntry(second, 1, 0x0B, 63, 5);
-    for (const char asked : {'C', 'D', 'E', 'F'}) {
-        corpus.Add(DriveSeed(4, asked).Sector(0, master).Sector(64, first).Sector(129, second).Bytes());
+    for (const std::uint8_t asked : {1, 2, 5, 6}) {
+        corpus.Add(DriveSeed(asked).Sector(0, master).Sector(2, first).Sector(67, second).Bytes());
     }
     // A boot record whose link points back at itself, and one whose count points past the end.
     ByteSet looping = BootRecord();
-    PutEntry(looping, 1, 0x07, 63, 0);
+    PutEntry(looping, 1, 0x07, 63, 1);
     PutEntry(looping, 2, 0x05, 0, 63);
-    corpus.Add(DriveSeed(6, 'H').Sector(0, master).Sector(64, looping).Bytes());
+    corpus.Add(DriveSeed(5).Sector(0, master).Sector(2, looping).Bytes());
     ByteSet far = BootRecord();
     PutEntry(far, 1, 0x07, 63, 0xFFFFFFFF);
-    corpus.Add(DriveSeed(3, 'E').Sector(0, master).Sector(64, far).Bytes());
-    // Primary partitions only, with an empty entry and another kind of extended one.
+    corpus.Add(DriveSeed(5).Sector(0, master).Sector(2, far).Bytes());
+    // Primary partitions only, behind an empty entry, with another kind of extended one.
     ByteSet primaries = BootRecord();
     PutEntry(primaries, 1, 0x00, 0, 0);
-    PutEntry(primaries, 2, 0x05, 2048, 4096);
-    PutEntry(primaries, 3, 0x83, 8192, 0x80000000);
-    PutEntry(primaries, 4, 0x07, 16384, 777);
-    for (const char asked : {'C', 'D', 'E', 'F', 'G', 'B'}) corpus.Add(DriveSeed(5, asked).Sector(0, primaries).Bytes());
+    PutEntry(primaries, 2, 0x05, 20, 40);
+    PutEntry(primaries, 3, 0x83, 8, 0x80000000);
+    PutEntry(primaries, 4, 0x07, 12, 777);
+    for (const std::uint8_t asked : {0, 1, 2, 3, 4, 5}) corpus.Add(DriveSeed(asked).Sector(0, primaries).Bytes());
+    // A GPT behind a protective entry, its second entry unused.
+    ByteSet protective = BootRecord();
+    PutEntry(protective, 1, 0xEE, 1, 0xFFFFFFFF);
+    ByteSet entries(512, 0);
+    for (const std::size_t entry : {0u, 2u}) {
+        entries[entry * 128] = 0xA2;
+        PutLittleEndian(entries, entry * 128 + 32, 4 + entry, 8);
+        PutLittleEndian(entries, entry * 128 + 40, 9 + 3 * entry, 8);
+    }
+    for (const std::uint8_t asked : {1, 2, 3}) {
+        corpus.Add(DriveSeed(asked).Sector(0, protective).Sector(1, GptHeader(4)).Sector(2, entries).Bytes());
+    }
 }
 
 ByteSet Padded(const ByteSet& photo, std::size_t sectors) {

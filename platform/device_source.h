@@ -44,6 +44,10 @@ public:
     // Reads up to size bytes at offset: the count read (0 at the end), or -1 with error set.
     std::int64_t ReadAt(std::uint8_t* into, std::int64_t size, std::int64_t offset, DeviceError& error) const;
 
+    // Returns the length in bytes of the device or file, as the device itself tells it
+    // without reading it; -1 with error set when it cannot tell.
+    std::int64_t Length(DeviceError& error) const;
+
 private:
     explicit SourceFile(std::intptr_t native) : native_(native) {}
     std::intptr_t native_;  // the system's handle or descriptor

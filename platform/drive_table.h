@@ -80,6 +80,7 @@ struct ArrangedVolume {
     std::int32_t diskNumber = -1;
     std::int32_t partitionNumber = 0;  // 0 for a volume that is a whole disk or image
     bool sizeQueryFails = false;       // as an unmounted (RAW) volume answers the size query
+    bool lengthQueryFails = false;     // as a device that does not tell its own length
     // The letter is the system's own (Windows names its volumes): it is kept, and the
     // images take letters the system does not use.
     bool systemLetter = false;

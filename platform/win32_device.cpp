@@ -42,6 +42,7 @@ struct DeviceTarget {
     std::int32_t diskNumber = -1;
     std::int32_t partitionNumber = 0;
     std::optional<DeviceIdentity> identity;  // the device the letter was given to, when known
+    bool lengthQueryFails = false;
 };
 
 struct OpenDevice {
@@ -78,7 +79,7 @@ std::optional<DeviceTarget> VolumeTarget(std::string_view letter) {
     return DeviceTarget{volume->source,          volume->offsetBytes,
                         volume->sizeBytes < 0 ? kNoLimit : volume->sizeBytes,
                         volume->diskNumber,      volume->partitionNumber,
-                        volume->identity};
+                        volume->identity,        volume->lengthQueryFails};
 }
 
 // Only the canonical decimal form names a drive, as in the paths the reader builds.
@@ -91,7 +92,7 @@ std::optional<DeviceTarget> DiskTarget(std::string_view digits) {
     }
     const std::optional<ArrangedDisk> disk = FindDisk(number);
     if (!disk) return std::nullopt;
-    return DeviceTarget{disk->source, 0, kNoLimit, disk->number, 0, std::nullopt};
+    return DeviceTarget{disk->source, 0, kNoLimit, disk->number, 0, std::nullopt, false};
 }
 
 std::optional<DeviceTarget> ResolveDevicePath(std::string_view path) {
@@ -155,6 +156,18 @@ std::int64_t RequestedPosition(LONG low, const LONG* high) {
     if (high == nullptr) return low;
     const std::uint64_t bits = (std::uint64_t{static_cast<DWORD>(*high)} << 32) | static_cast<DWORD>(low);
     return static_cast<std::int64_t>(bits);
+}
+
+// The length of the volume's own range of its source, as its device tells it.
+BOOL AnswerLength(const OpenDevice& device, GET_LENGTH_INFORMATION& answer, DWORD* bytesReturned) {
+    if (device.target.lengthQueryFails) return Fail(ENOTTY, 0);
+    DeviceError error;
+    const std::int64_t sourceLength = device.file.Length(error);
+    if (sourceLength < 0) return Fail(std::move(error), 0);
+    const std::int64_t rest = std::max<std::int64_t>(0, sourceLength - device.target.base);
+    answer.Length = device.target.limit == kNoLimit ? rest : std::min(rest, device.target.limit);
+    if (bytesReturned != nullptr) *bytesReturned = sizeof(GET_LENGTH_INFORMATION);
+    return 1;
 }
 
 void Store(ULONGLONG* out, ULONGLONG value) {
@@ -232,6 +245,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, void*, DWORD, void* outBu
                      DWORD* bytesReturned, void*) {
     const OpenDevice* opened = Lookup(device);
     if (opened == nullptr) return Fail(EBADF, 0);
+    if (controlCode == IOCTL_DISK_GET_LENGTH_INFO && outBuffer != nullptr && outSize >= sizeof(GET_LENGTH_INFORMATION)) {
+        return AnswerLength(*opened, *static_cast<GET_LENGTH_INFORMATION*>(outBuffer), bytesReturned);
+    }
     if (controlCode != IOCTL_STORAGE_GET_DEVICE_NUMBER || outBuffer == nullptr ||
         outSize < sizeof(STORAGE_DEVICE_NUMBER)) {
         return Fail(EINVAL, 0);

@@ -24,6 +24,7 @@ inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 inline constexpr DWORD IOCTL_STORAGE_GET_DEVICE_NUMBER = 0x2D1080;
+inline constexpr DWORD IOCTL_DISK_GET_LENGTH_INFO = 0x7405C;
 // Access that allows control queries but no reading or writing of data.
 inline constexpr DWORD QUERY_ACCESS = 0;
 
@@ -44,6 +45,10 @@ struct STORAGE_DEVICE_NUMBER {
     DWORD PartitionNumber;
 };
 
+struct GET_LENGTH_INFORMATION {
+    std::int64_t Length;  // bytes of the volume or disk
+};
+
 // Opens "\\.\X:" (a volume) or "\\.\PhysicalDriveN" read-only; INVALID_HANDLE_VALUE when it cannot.
 HANDLE CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
@@ -55,7 +60,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
 // Releases the handle; 0 when it was not open.
 BOOL CloseHandle(HANDLE file);
-// Answers IOCTL_STORAGE_GET_DEVICE_NUMBER; 0 on failure.
+// Answers IOCTL_STORAGE_GET_DEVICE_NUMBER and IOCTL_DISK_GET_LENGTH_INFO; 0 on failure.
 BOOL DeviceIoControl(HANDLE device, DWORD controlCode, void* inBuffer, DWORD inSize, void* outBuffer,
                      DWORD outSize, DWORD* bytesReturned, void* overlapped);
 // Total bytes of the volume "X:"; 0 (and the counters untouched) on failure.

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -81,6 +83,22 @@ std::int64_t SourceFile::ReadAt(std::uint8_t* into, std::int64_t size, std::int6
             return -1;
         }
     }
+}
+
+std::int64_t SourceFile::Length(DeviceError& error) const {
+    const int fd = static_cast<int>(native_);
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        error = LastSystemError();
+        return -1;
+    }
+    if (S_ISREG(info.st_mode)) return info.st_size;
+    std::uint64_t bytes = 0;
+    if (!S_ISBLK(info.st_mode) || ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+        error = S_ISBLK(info.st_mode) ? LastSystemError() : ErrorOfNumber(ENOTTY);
+        return -1;
+    }
+    return static_cast<std::int64_t>(bytes);
 }
 
 std::optional<SpaceCounters> VolumeSpace(const ArrangedVolume& volume) {

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <utility>
@@ -72,6 +73,20 @@ std::int64_t SourceFile::ReadAt(std::uint8_t* into, std::int64_t size, std::int6
     const auto wanted = static_cast<DWORD>(std::min(size, kLargestRead));
     if (::ReadFile(AsHandle(native_), into, wanted, &got, &at)) return got;
     if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+    error = LastSystemError();
+    return -1;
+}
+
+std::int64_t SourceFile::Length(DeviceError& error) const {
+    GET_LENGTH_INFORMATION length{};
+    DWORD returned = 0;
+    if (::DeviceIoControl(AsHandle(native_), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
+                          nullptr)) {
+        return length.Length.QuadPart;
+    }
+    // A file is no disk; its size is its length.
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(AsHandle(native_), &size)) return size.QuadPart;
     error = LastSystemError();
     return -1;
 }

@@ -62,6 +62,7 @@ class DeviceCallsTest : public ::testing::Test {
                                            .diskNumber = 2,
                                            .partitionNumber = 1},
                                           {.letter = "E", .source = image_, .sizeQueryFails = true},
+                                          {.letter = "G", .source = image_, .lengthQueryFails = true},
                                           {.letter = "F", .source = dir_.File("gone.img")}});
     }
     void TearDown() override { UseDiscoveredDriveTable(); }
@@ -128,6 +129,20 @@ TEST_F(DeviceCallsTest, SizeQueriesOfImages) {
         EXPECT_EQ(GetDiskFreeSpaceExA(root, nullptr, &total, nullptr), 0) << root;
         EXPECT_EQ(total, 0u) << root;
     }
+    const auto length = [](const char* path) -> std::int64_t {
+        const HANDLE device = Open(path);
+        GET_LENGTH_INFORMATION answer{-1};
+        DWORD returned = 0;
+        const BOOL ok = DeviceIoControl(device, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &answer, sizeof answer, &returned,
+                                        nullptr);
+        CloseHandle(device);
+        return ok != 0 ? answer.Length : -1;
+    };
+    EXPECT_EQ(length("\\\\.\\C:"), 8192);
+    EXPECT_EQ(length("\\\\.\\D:"), 1000) << "the volume's own range";
+    EXPECT_EQ(length("\\\\.\\E:"), 8192) << "a device without a size answer still tells its length";
+    EXPECT_EQ(length("\\\\.\\PhysicalDrive2"), 8192);
+    EXPECT_EQ(length("\\\\.\\G:"), -1);
 }
 
 // A failing card: reads of an injected range fail with EIO the way a device fails them.

@@ -12,67 +12,112 @@ namespace {
 
 using testing::BootRecord;
 using testing::DiskImage;
-using testing::UnsizedLetters;
+using testing::Entry;
+using testing::NumberedLetters;
 
 class PartitionLocatorTest : public ::testing::Test {
   protected:
     void TearDown() override { UseDiscoveredDriveTable(); }
-    // Sector counts of letters C, D, ... of one disk image.
-    std::vector<std::int64_t> CountsOf(const std::string& image, int letters) {
-        ArrangeDriveTable({{0, image}}, UnsizedLetters(image, 0, 'C', letters));
+    // Sector counts of the partitions numbered numbers of one disk image, measured by its tables alone.
+    std::vector<std::int64_t> CountsOf(const std::string& image, const std::vector<std::int32_t>& numbers) {
+        ArrangeDriveTable({{0, image}}, NumberedLetters(image, 0, numbers));
         std::vector<std::int64_t> counts;
-        for (char letter = 'C'; letter < 'C' + letters; ++letter)
-            counts.push_back(LocatePartitionSectors({letter}));
+        for (std::size_t n = 0; n < numbers.size(); ++n) counts.push_back(LocatePartitionSectors({static_cast<char>('C' + n)}));
         return counts;
+    }
+    // Writes a chain of boot records of one-sector logical partitions, each linking to
+    // the next, the last linking to linkLast (relative to the chain's start); returns the image.
+    std::string Chain(const std::string& name, int records, std::uint32_t linkLast) {
+        const std::string image = dir_.File(name);
+        constexpr std::uint32_t kStart = 100;
+        testing::PlaceBytes(image, 0, BootRecord({{0x07, 10, 63}, {0x05, 3u * static_cast<std::uint32_t>(records), kStart}}));
+        for (int n = 0; n < records; ++n) {
+            const auto link = n + 1 < records ? 3u * static_cast<std::uint32_t>(n + 1) : linkLast;
+            testing::PlaceBytes(image, (kStart + 3 * n) * kSectorSize, BootRecord({{0x07, 1, 1}, {0x05, 3, link}}));
+        }
+        testing::SizeFile(image, (kStart + 3 * records + 10) * kSectorSize);
+        return image;
     }
     testing::ScratchDir dir_;
 };
 
-TEST_F(PartitionLocatorTest, WorkedExampleWithRanksAmongOtherDisks) {
-    const std::string image = DiskImage(dir_, "a.img", {{0x07, 1000000}, {0x0F, 0}}, {2000000, 500000});
-    const std::string other = DiskImage(dir_, "b.img", {{0x07, 99}, {0x00, 55}}, {});
-    std::vector<ArrangedVolume> volumes = UnsizedLetters(image, 0, 'C', 3);
-    volumes.insert(volumes.begin(), {.letter = "B", .source = other, .diskNumber = 1});
-    volumes.push_back({.letter = "F", .source = other, .diskNumber = 1});
-    volumes.push_back({.letter = "G", .source = image, .diskNumber = 0});
-    volumes.push_back({.letter = "H", .source = image, .diskNumber = 5});
-    ArrangeDriveTable({{0, image}, {1, other}}, volumes);
-
-    EXPECT_EQ(LocatePartitionSectors("C"), 1000000);
-    EXPECT_EQ(LocatePartitionSectors("D"), 2000000);
-    EXPECT_EQ(LocatePartitionSectors("e"), 500000);
-    EXPECT_EQ(VolumeOrdinalOnDisk("C"), 1);
-    EXPECT_EQ(VolumeOrdinalOnDisk("e"), 3);
-    EXPECT_EQ(VolumeOrdinalOnDisk("G"), 4);
-    EXPECT_EQ(VolumeOrdinalOnDisk("F"), 2);
-    EXPECT_EQ(LocatePartitionSectors("F"), 55) << "rank 2 takes entry 2 even when it is marked empty";
-    EXPECT_EQ(LocatePartitionSectors("B"), 99);
-    EXPECT_EQ(VolumeOrdinalOnDisk("A"), -1);
-    EXPECT_EQ(LocatePartitionSectors("A"), 0);
-    EXPECT_EQ(VolumeOrdinalOnDisk("H"), 1);
-    EXPECT_EQ(LocatePartitionSectors("H"), 0) << "its physical drive 5 cannot be opened";
+TEST_F(PartitionLocatorTest, PrimaryAndLogicalPartitionsAreFoundByTheirNumbers) {
+    for (const std::uint8_t extended : {0x0F, 0x05}) {
+        const std::string image = DiskImage(dir_, "a.img", {{0x07, 1000000}, {extended}}, {2000000, 500000});
+        std::vector<ArrangedVolume> volumes = NumberedLetters(image, 0, {1, 5, 6, 2, 7});
+        volumes.push_back({.letter = "H", .source = image, .diskNumber = 5, .partitionNumber = 1,
+                           .sizeQueryFails = true, .lengthQueryFails = true});
+        ArrangeDriveTable({{0, image}}, volumes);
+        EXPECT_EQ(LocatePartitionSectors("C"), 1000000) << int{extended};
+        EXPECT_EQ(LocatePartitionSectors("d"), 2000000) << int{extended};
+        EXPECT_EQ(LocatePartitionSectors("E"), 500000) << int{extended};
+        EXPECT_EQ(LocatePartitionSectors("F"), 0) << "the extended container holds no file system of its own";
+        EXPECT_EQ(LocatePartitionSectors("G"), 0) << "there is no third logical partition";
+        EXPECT_EQ(LocatePartitionSectors("H"), 0) << "its physical drive 5 cannot be opened";
+        EXPECT_EQ(LocatePartitionSectors("Q"), 0) << "no such letter";
+    }
 }
 
-TEST_F(PartitionLocatorTest, ExtendedEntryWalksTheChainUnlessAPrimaryEntryWins) {
-    const std::string image = DiskImage(dir_, "x.img", {{0x07, 1000}, {0x0F, 0}, {0x07, 3333}, {0x00, 0}},
-                                        {2000, 3000, 4000, 5000});
-    EXPECT_EQ(CountsOf(image, 6), (std::vector<std::int64_t>{1000, 2000, 3333, 4000, 5000, 0}));
+TEST_F(PartitionLocatorTest, AWholeDriveVolumeIsTheDrivesLength) {
+    const std::string image = dir_.File("card.img");
+    testing::PlaceBytes(image, 0, BootRecord({{0x07, 999999, 1}}));  // a boot sector that looks like a table
+    testing::SizeFile(image, 4321 * kSectorSize);
+    EXPECT_EQ(CountsOf(image, {0}), std::vector<std::int64_t>{4321});
 }
 
-TEST_F(PartitionLocatorTest, WithoutExtendedEntry2OnlyRanksOneToFourCount) {
-    const std::string other = DiskImage(dir_, "y.img", {{0x07, 100}, {0x05, 5000}}, {777, 888, 999});
-    EXPECT_EQ(CountsOf(other, 5), (std::vector<std::int64_t>{100, 5000, 0, 0, 0})) << "type 05 is not walked";
-    const std::string empty = DiskImage(dir_, "z.img", {{0x00, 11}, {0x07, 42}, {0x00, 7}, {0x0F, 9}}, {});
-    EXPECT_EQ(CountsOf(empty, 5), (std::vector<std::int64_t>{11, 42, 0, 0, 0}));
-    const std::string first = DiskImage(dir_, "w.img", {{0x0F, 64}, {0x07, 8}, {0x06, 5}}, {});
-    EXPECT_EQ(CountsOf(first, 3), (std::vector<std::int64_t>{0, 8, 5}));
+TEST_F(PartitionLocatorTest, EntriesBehindAnEmptyOneCountAndEntriesPastTheDiskAreCut) {
+    const std::string image = DiskImage(dir_, "x.img", {{0x00, 55}, {0x07, 42}, {0x83, 100}}, {});
+    EXPECT_EQ(CountsOf(image, {1, 2, 3}), (std::vector<std::int64_t>{0, 42, 100}));
+    testing::SizeFile(image, (63 + 42 + 30) * kSectorSize);
+    EXPECT_EQ(CountsOf(image, {2, 3}), (std::vector<std::int64_t>{42, 30})) << "entry 3 runs past the disk's end";
+    testing::SizeFile(image, 50 * kSectorSize);
+    EXPECT_EQ(CountsOf(image, {2, 3}), (std::vector<std::int64_t>{0, 0})) << "both start past the disk's end";
+}
+
+// A chain whose link leads back to an earlier record lists each partition once; one that
+// runs on is read no further than 128 records.
+TEST_F(PartitionLocatorTest, AChainOfBootRecordsIsReadOnceAndNoFurtherThan128Records) {
+    const std::string looping = Chain("loop.img", 3, 0);
+    ArrangeDriveTable({{0, looping}}, {});
+    const std::vector<DiskPartition> listed = ListDiskPartitions(0);
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0], (DiskPartition{1, 63, 10}));
+    EXPECT_EQ(listed[3], (DiskPartition{7, 100 + 6 + 1, 1}));
+    ArrangeDriveTable({{0, Chain("long.img", 200, 0)}}, {});
+    const std::vector<DiskPartition> bounded = ListDiskPartitions(0);
+    EXPECT_EQ(bounded.size(), 1u + 128u);
+    EXPECT_EQ(bounded.back().number, 4 + 128);
+}
+
+TEST_F(PartitionLocatorTest, APartitionOfAGptDiskIsFoundBehindItsProtectiveEntry) {
+    const std::string image = dir_.File("gpt.img");
+    testing::PlaceBytes(image, 0, BootRecord({{0xEE, 0xFFFFFFFF, 1}}));
+    ByteSet header(kSectorSize, 0);
+    const std::string signature = "EFI PART";
+    std::copy(signature.begin(), signature.end(), header.begin());
+    testing::PutLittleEndian(header, 72, 2, 8);    // entries from sector 2
+    testing::PutLittleEndian(header, 80, 128, 4);  // 128 of them
+    testing::PutLittleEndian(header, 84, 128, 4);  // 128 bytes each
+    testing::PlaceBytes(image, kSectorSize, header);
+    ByteSet entries(2 * kSectorSize, 0);
+    const struct {
+        std::size_t index;
+        std::uint64_t first, last;
+    } used[] = {{0, 34, 2081}, {2, 2082, 9999}, {4, 6000, 6999}};
+    for (const auto& entry : used) {
+        entries[entry.index * 128] = 0xAF;  // a type GUID
+        testing::PutLittleEndian(entries, entry.index * 128 + 32, entry.first, 8);
+        testing::PutLittleEndian(entries, entry.index * 128 + 40, entry.last, 8);
+    }
+    testing::PlaceBytes(image, 2 * kSectorSize, entries);
+    testing::SizeFile(image, 8000 * kSectorSize);
+    EXPECT_EQ(CountsOf(image, {1, 2, 3, 5}), (std::vector<std::int64_t>{2048, 0, 8000 - 2082, 1000}))
+        << "entry 2 is unused; entry 3 is cut at the disk's end";
 }
 
 TEST_F(PartitionLocatorTest, CountsOf2To31AndMoreKeepTheirValueAlongTheChain) {
-    const std::string image = DiskImage(dir_, "big.img", {{0x07, 0x80000000u}, {0x0F, 0}}, {0x90000000u});
-    EXPECT_EQ(CountsOf(image, 2), (std::vector<std::int64_t>{2147483648, 2415919104}));
-    const std::string whole = DiskImage(dir_, "full.img", {{0x07, 0xFFFFFFFFu}}, {});
-    EXPECT_EQ(CountsOf(whole, 1), (std::vector<std::int64_t>{4294967295}));
+    const std::string image = DiskImage(dir_, "big.img", {{0x07, 0x80000000u}, {0x0F}}, {0x90000000u});
+    EXPECT_EQ(CountsOf(image, {1, 5}), (std::vector<std::int64_t>{2147483648, 2415919104}));
 }
 
 TEST(SectorText, HexTextAndTableTextOfASector) {

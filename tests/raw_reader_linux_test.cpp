@@ -36,7 +36,8 @@ TEST(ReadOnlySources, NoOperationOpensTheImageForWriting) {
     ASSERT_EQ(chmod(image.c_str(), 0444), 0);
     const std::string before = testing::FileFingerprint(image);
     ArrangeDriveTable({{0, image}},
-                      {{.letter = "C", .source = image, .diskNumber = 0, .sizeQueryFails = true}});
+                      {{.letter = "C", .source = image, .diskNumber = 0, .partitionNumber = 1, .sizeQueryFails = true,
+                        .lengthQueryFails = true}});
     UniqueFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     ASSERT_GE(inotify_add_watch(watch.get(), image.c_str(), IN_ALL_EVENTS), 0);
     const int descriptorsBefore = OpenDescriptorCount();
@@ -46,7 +47,8 @@ TEST(ReadOnlySources, NoOperationOpensTheImageForWriting) {
     EXPECT_EQ(ReadDiskSector(0, 0).size(), static_cast<std::size_t>(kSectorSize));
     EXPECT_EQ(GetVolumeTotalBytes("C"), 0);
     EXPECT_EQ(GetVolumeDiskNumber("C"), 0);
-    EXPECT_EQ(VolumeOrdinalOnDisk("C"), 1);
+    EXPECT_EQ(GetVolumeLengthBytes("C"), -1);
+    EXPECT_EQ(GetDiskLengthBytes(0), 4 * 1024 * 1024);
     EXPECT_EQ(LocatePartitionSectors("C"), 16);
     SelectDriveLetter("C");
     EXPECT_EQ(TheScanState().DeviceSectors, 16);

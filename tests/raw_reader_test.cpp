@@ -108,12 +108,18 @@ TEST_F(RawReaderTest, QueriesAndTheFailureValuesOfMissingDrives) {
     EXPECT_EQ(GetVolumeTotalBytes("E"), kPartBytes);
     EXPECT_EQ(GetVolumeDiskNumber("E"), 3);
     EXPECT_EQ(GetVolumeTotalBytes("D"), 0);
+    EXPECT_EQ(GetVolumeLengthBytes("D"), kImageBytes) << "a device tells its length without a file system";
+    EXPECT_EQ(GetVolumeLengthBytes("E"), kPartBytes);
+    EXPECT_EQ(GetDiskLengthBytes(3), kImageBytes);
     EXPECT_TRUE(SameBytes(SectorOf(ReadVolumeChunk("D", 0), 0), MarkerSector(0))) << "unsized, yet readable";
     EXPECT_EQ(static_cast<std::int64_t>(ReadVolumeSectors("C", 0, 300000).size()), kLongestPhotoSectors * kSectorSize);
     EXPECT_TRUE(ReadVolumeChunk("Q", 0).empty());
     EXPECT_TRUE(ReadVolumeSectors("Q", 0, 1).empty());
     EXPECT_EQ(GetVolumeTotalBytes("Q"), 0);
     EXPECT_EQ(GetVolumeDiskNumber("Q"), -1);
+    EXPECT_EQ(GetVolumePartitionNumber("Q"), -1);
+    EXPECT_EQ(GetVolumeLengthBytes("Q"), -1);
+    EXPECT_EQ(GetDiskLengthBytes(4), -1);
     EXPECT_TRUE(ReadDiskSector(-1, 0).empty());
     EXPECT_TRUE(ReadDiskSector(4, 0).empty());
 }

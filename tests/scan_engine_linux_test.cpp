@@ -1,6 +1,7 @@
 // The scan's cases that need Linux itself: validators that are shell scripts and die by
 // signals, links and directories under the scratch names, file size limits, loop devices.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 
 #include "carving/candidate_validation.h"
 #include "carving/scan_engine.h"
+#include "device/partition_locator.h"
+#include "device/raw_reader.h"
 #include "device/scan_state.h"
 #include "platform/drive_table.h"
 #include "platform/files.h"
@@ -256,6 +259,81 @@ TEST_F(ScanOnLinux, AProgramDirectoryOnTheDiskBeingRecoveredRefusesTheScanBefore
     struct stat info {};
     EXPECT_NE(stat((programDirectory + "/tem.tem").c_str(), &info), 0) << "no candidate was written there";
     EXPECT_NE(stat((programDirectory + "/velkor.lock").c_str(), &info), 0);
+}
+
+// Writes bytes at sector of a block device, past any file system on it, and flushes them.
+void WriteToDevice(const std::string& device, std::int64_t sector, const ByteSet& bytes) {
+    const int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << device << ": " << std::strerror(errno);
+    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), sector * 512), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(fsync(fd), 0);
+    close(fd);
+}
+
+// The whole device is scanned, not what its file system counts: ext4 leaves its own
+// tables out of the size it tells, and those sectors may hold deleted photos too.
+TEST_F(ScanOnLinux, AMountedVolumeIsScannedToTheEndOfItsDeviceNotOfItsFileSystem) {
+    UseImage(2000);
+    if (geteuid() != 0) GTEST_SKIP() << "attaching loop devices and mounting need root";
+    constexpr std::int64_t kSectors = (32 << 20) / 512;
+    testing::SizeFile(media_.File("ext4.img"), kSectors * 512);
+    const testing::LoopDevice card(media_.File("ext4.img"));
+    if (card.Path().empty()) GTEST_SKIP() << "losetup cannot attach here: " << card.Error();
+    const testing::Ext4Mount mounted(card.Path(), media_.File("mnt"));
+    if (!mounted.Mounted()) GTEST_SKIP() << mounted.Error();
+    WriteToDevice(card.Path(), kSectors - 20, SectorPhoto(64, 64, 7));
+    ArrangeDriveTable({{0, card.Path()}}, {{.letter = "C", .source = card.Path(), .diskNumber = 0}});
+    ASSERT_LT(GetVolumeTotalBytes("C") / 512, kSectors - 20) << "the file system's size leaves the photo out";
+    SelectDrive(*c_.驱动器框1);
+    chosen_ = true;
+    EXPECT_EQ(TheScanState().DeviceSectors, kSectors);
+    Scan();
+    EXPECT_EQ(Names().size(), 1u);
+    EXPECT_EQ(Location(0), At(kSectors - 20, 10));
+    EXPECT_EQ(OnlyBox().text, "扫描完成");
+}
+
+// A logical partition of an MBR disk and the second partition of a GPT disk, as the kernel
+// makes them of a disk's tables, are scanned to their last sector; where the device would
+// not tell its length, the partition tables tell the same.
+TEST_F(ScanOnLinux, LogicalAndGptPartitionsAreScannedToTheirLastSector) {
+    UseImage(2000);
+    if (geteuid() != 0) GTEST_SKIP() << "attaching loop devices needs root";
+    const struct {
+        const char* label;
+        const char* layout;
+        int partition;
+    } disks[] = {{"dos",
+                  "p1 : start=2048, size=4096, type=83\n p2 : start=6144, size=20480, type=5\n"
+                  "p5 : start=8192, size=4096, type=83\n p6 : start=14336, size=6000, type=83\n",
+                  6},
+                 {"gpt", "start=2048, size=4096\nstart=6144, size=6000\n", 2}};
+    for (const auto& disk : disks) {
+        const std::string image = media_.File(std::string(disk.label) + ".img");
+        testing::SizeFile(image, 16 << 20);
+        const testing::CommandResult made =
+            testing::RunCommand(std::string("printf 'label: ") + disk.label + "\\n" + disk.layout + "' | sfdisk -q '" + image + "'");
+        ASSERT_EQ(made.status, 0) << made.output;
+        const testing::LoopDevice loop(image, true);
+        if (loop.Path().empty()) GTEST_SKIP() << "losetup cannot attach here: " << loop.Error();
+        const std::string partition = loop.Partition(disk.partition);
+        if (partition.empty()) GTEST_SKIP() << "the kernel made no partition devices of " << loop.Path();
+        ArrangeDriveTable({{0, loop.Path()}},
+                          {{.letter = "C", .source = partition, .diskNumber = 0, .partitionNumber = disk.partition},
+                           {.letter = "D", .source = partition, .diskNumber = 0, .partitionNumber = disk.partition,
+                            .sizeQueryFails = true, .lengthQueryFails = true}});
+        const std::int64_t sectors = GetVolumeLengthBytes("C") / 512;
+        ASSERT_GT(sectors, 4000) << disk.label;
+        EXPECT_EQ(LocatePartitionSectors("D"), sectors) << disk.label << ": the tables tell the same";
+        WriteToDevice(partition, sectors - 10, SectorPhoto(64, 64, 8));
+        SelectDrive(*c_.驱动器框1);
+        chosen_ = true;
+        answerer_.Forget();
+        Scan();
+        EXPECT_EQ(Names().size(), 1u) << disk.label;
+        EXPECT_EQ(Location(0), At(sectors - 10, 10)) << disk.label;
+        EXPECT_EQ(OnlyBox().text, "扫描完成") << disk.label;
+    }
 }
 
 }  // namespace

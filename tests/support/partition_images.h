@@ -13,50 +13,72 @@ namespace velkor::testing {
 struct Entry {
     std::uint8_t type = 0;
     std::uint32_t sectors = 0;
+    std::uint32_t start = 0;  // relative to the table's own reference, as the table holds it
 };
 
-// A boot record with up to four entries. Start-sector fields hold junk that the
-// locator must never use.
+inline void PutLittleEndian(ByteSet& bytes, std::size_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A boot record with up to four entries.
 inline ByteSet BootRecord(const std::vector<Entry>& entries) {
     ByteSet sector(kSectorSize, 0);
     for (std::size_t n = 0; n < entries.size(); ++n) {
         const std::size_t at = 446 + 16 * n;
         sector[at + 4] = entries[n].type;
-        for (int i = 0; i < 4; ++i) {
-            sector[at + 8 + static_cast<std::size_t>(i)] = 0xEE;
-            sector[at + 12 + static_cast<std::size_t>(i)] =
-                static_cast<std::uint8_t>(entries[n].sectors >> (8 * i));
-        }
+        PutLittleEndian(sector, at + 8, entries[n].start, 4);
+        PutLittleEndian(sector, at + 12, entries[n].sectors, 4);
     }
     sector[510] = 0x55;
     sector[511] = 0xAA;
     return sector;
 }
 
-// Writes the master boot record and a back-to-back chain of extended boot records
-// holding logical partitions of the given sizes; returns the image path.
-inline std::string DiskImage(const ScratchDir& dir, const std::string& name,
-                      const std::vector<Entry>& master, const std::vector<std::uint32_t>& logicalSizes) {
+inline bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+
+// Writes a master boot record whose partitions lie back to back from sector 63 in the
+// order of their entries (an empty entry keeps the count it is given, and no place), and
+// behind the first extended entry a chain of extended boot records, each followed by a
+// 63-sector gap and a logical partition of the given size; returns the image path.
+inline std::string DiskImage(const ScratchDir& dir, const std::string& name, std::vector<Entry> master,
+                             const std::vector<std::uint32_t>& logicalSizes) {
     const std::string image = dir.File(name);
+    std::int64_t position = 63;
+    std::int64_t extendedStart = -1;
+    for (Entry& entry : master) {
+        if (entry.type == 0) continue;
+        entry.start = static_cast<std::uint32_t>(position);
+        if (IsExtendedType(entry.type) && extendedStart < 0) {
+            extendedStart = position;
+            std::int64_t chain = 0;
+            for (const std::uint32_t size : logicalSizes) chain += 63 + size;
+            entry.sectors = static_cast<std::uint32_t>(chain);
+        }
+        position += entry.sectors;
+    }
     PlaceBytes(image, 0, BootRecord(master));
-    std::int64_t position = master.empty() ? 0 : master[0].sectors;
-    for (const std::uint32_t size : logicalSizes) {
-        position += 63;
-        // The link entry points somewhere else on purpose: the walk must not follow it.
-        PlaceBytes(image, position * kSectorSize, BootRecord({{0x07, size}, {0x05, 12345}}));
-        position += size;
+    std::int64_t record = extendedStart;
+    for (std::size_t n = 0; n < logicalSizes.size() && extendedStart >= 0; ++n) {
+        const std::int64_t next = record + 63 + logicalSizes[n];
+        std::vector<Entry> entries{{0x07, logicalSizes[n], 63}};
+        if (n + 1 < logicalSizes.size()) {
+            entries.push_back({0x05, 63 + logicalSizes[n + 1], static_cast<std::uint32_t>(next - extendedStart)});
+        }
+        PlaceBytes(image, record * kSectorSize, BootRecord(entries));
+        record = next;
     }
     SizeFile(image, (position + 64) * kSectorSize);
     return image;
 }
 
-// Letters C ... of one disk without size answers, so the locator is what measures them.
-inline std::vector<ArrangedVolume> UnsizedLetters(const std::string& image, std::int32_t disk, char first,
-                                           int count) {
+// A letter for each partition number, C onward, on one disk that tells neither its
+// volumes' lengths nor their sizes, so the partition tables are what measures them.
+inline std::vector<ArrangedVolume> NumberedLetters(const std::string& image, std::int32_t disk,
+                                                   const std::vector<std::int32_t>& numbers, char first = 'C') {
     std::vector<ArrangedVolume> volumes;
-    for (char letter = first; letter < first + count; ++letter) {
-        volumes.push_back(
-            {.letter = std::string(1, letter), .source = image, .diskNumber = disk, .sizeQueryFails = true});
+    for (const std::int32_t number : numbers) {
+        volumes.push_back({.letter = std::string(1, first++), .source = image, .diskNumber = disk,
+                           .partitionNumber = number, .sizeQueryFails = true, .lengthQueryFails = true});
     }
     return volumes;
 }

@@ -67,13 +67,16 @@ private:
 
 // A loop device over image, detached when it goes; Path() is empty (Error() says
 // why) where none can be attached: not root, or no loop devices in a container.
+// With partitions, the kernel reads image's partition table and makes a device of each.
 class LoopDevice {
 public:
-    explicit LoopDevice(const std::string& image);
+    explicit LoopDevice(const std::string& image, bool partitions = false);
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
     ~LoopDevice();
     const std::string& Path() const { return path_; }
+    // The device of partition number, once it has appeared (two seconds at most); empty when it has not.
+    std::string Partition(int number) const;
     const std::string& Error() const { return error_; }
 
 private:

@@ -43,13 +43,26 @@ TmpfsMount::~TmpfsMount() {
     if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
 }
 
-LoopDevice::LoopDevice(const std::string& image) {
-    const CommandResult attached = RunCommand("losetup --find --show '" + image + "'");
+LoopDevice::LoopDevice(const std::string& image, bool partitions) {
+    const CommandResult attached = RunCommand(std::string("losetup --find --show ") + (partitions ? "-P '" : "'") + image + "'");
     if (attached.status != 0) {
         error_ = attached.output;
         return;
     }
     path_ = attached.output.substr(0, attached.output.find('\n'));
+    // Some kernels attach with partition scanning on and still leave the table unread;
+    // partx adds the partitions it reads itself.
+    if (partitions) RunCommand("partx -a " + path_);
+}
+
+std::string LoopDevice::Partition(int number) const {
+    const std::string device = path_ + "p" + std::to_string(number);
+    struct stat info {};
+    for (int waited = 0; waited < 2000; waited += 20) {
+        if (stat(device.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) return device;
+        usleep(20000);
+    }
+    return {};
 }
 
 LoopDevice::~LoopDevice() {
