@@ -18,4 +18,11 @@ namespace velkor {
 bool DeviceStackReaches(const std::string& sysRoot, std::string_view mountinfo, const std::string& directory,
                         std::uint64_t sourceDevice);
 
+// Returns true when bytes written into directory land inside the file numbered fileInode
+// on device fileDevice (as stat gives them): when the directory lies on a file system,
+// or a stack of devices, over a loop device backed by that file, as an image being
+// recovered may be mounted; false otherwise.
+bool DeviceStackReachesFile(const std::string& sysRoot, std::string_view mountinfo, const std::string& directory,
+                            std::uint64_t fileDevice, std::uint64_t fileInode);
+
 }  // namespace velkor

@@ -140,6 +140,11 @@ class StackWalk {
     // Returns true when the walk reached the device of sysfs directory deviceDir.
     bool Reached(const std::string& deviceDir) const { return devices_.contains(deviceDir); }
 
+    // Returns true when the walk went through a loop device over the file numbered inode on device.
+    bool ReachedFile(std::uint64_t device, std::uint64_t inode) const {
+        return backingFiles_.contains({device, inode});
+    }
+
   private:
     void FromDevice(const std::string& deviceDir, int depth) {
         if (deviceDir.empty() || depth > kMaxStackDepth || !devices_.insert(deviceDir).second) return;
@@ -148,7 +153,10 @@ class StackWalk {
             FromDevice(lower, depth + 1);
         }
         const std::string backingFile = BackingFileOf(deviceDir);
-        if (!backingFile.empty()) FromPath(backingFile, depth + 1);
+        if (backingFile.empty()) return;
+        struct stat file {};
+        if (stat(backingFile.c_str(), &file) == 0 && S_ISREG(file.st_mode)) backingFiles_.insert({file.st_dev, file.st_ino});
+        FromPath(backingFile, depth + 1);
     }
 
     // For a path whose device number sysfs does not know: the mount it lies in tells where writes go.
@@ -212,6 +220,7 @@ class StackWalk {
     std::string sysRoot_;
     std::vector<MountEntry> mounts_;
     std::set<std::string> devices_;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> backingFiles_;  // device and inode of each
     std::set<std::size_t> mountsSeen_;
 };
 
@@ -224,6 +233,13 @@ bool DeviceStackReaches(const std::string& sysRoot, std::string_view mountinfo, 
     if (sourceDir.empty()) return false;
     walk.FromPath(directory, 0);
     return walk.Reached(WholeDiskDir(sourceDir));
+}
+
+bool DeviceStackReachesFile(const std::string& sysRoot, std::string_view mountinfo, const std::string& directory,
+                            std::uint64_t fileDevice, std::uint64_t fileInode) {
+    StackWalk walk(sysRoot, mountinfo);
+    walk.FromPath(directory, 0);
+    return walk.ReachedFile(fileDevice, fileInode);
 }
 
 }  // namespace velkor

@@ -323,6 +323,11 @@ TEST_F(DeviceStackTest, AStackedSourceIsReachedFromItsPartitionsNotFromBesideIts
     EXPECT_TRUE(Reaches(host, "sdb"));
     EXPECT_FALSE(Reaches(host, "loop3")) << "writing beside a file never overwrites its blocks";
     EXPECT_FALSE(Reaches(host, "loop3p1"));
+    // The image itself as the source: inside it, not beside it.
+    struct stat card {};
+    ASSERT_EQ(stat(File("host/card.img").c_str(), &card), 0);
+    EXPECT_TRUE(DeviceStackReachesFile(sys_.Root(), mountinfo_, onCard, card.st_dev, card.st_ino));
+    EXPECT_FALSE(DeviceStackReachesFile(sys_.Root(), mountinfo_, host, card.st_dev, card.st_ino));
 }
 
 TEST(DirectoryLiesOnDrive, AnImageFileSourceLiesUnderNoDirectory) {
@@ -364,6 +369,10 @@ TEST_F(DirectoryLiesOnDriveOnThisMachine, SeesThroughALoopFileKeptOnAnotherLoopD
     EXPECT_TRUE(DirectoryLiesOnDrive(scratch.File("inner/photos"), "C")) << "through inner's backing file";
     EXPECT_FALSE(DirectoryLiesOnDrive(scratch.File("outer"), "D")) << "beside inner's backing file";
     EXPECT_FALSE(DirectoryLiesOnDrive(scratch.Path(), "C"));
+    ArrangeDriveTable({{0, scratch.File("outer/inner.img")}},
+                      {{.letter = "E", .source = scratch.File("outer/inner.img"), .diskNumber = 0}});
+    EXPECT_TRUE(DirectoryLiesOnDrive(scratch.File("inner/photos"), "E")) << "inside the image being recovered";
+    EXPECT_FALSE(DirectoryLiesOnDrive(scratch.File("outer"), "E")) << "beside it";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "device/scan_state.h"
 #include "platform/drive_table.h"
 #include "platform/files.h"
+#include "platform/save_target.h"
 #include "tests/support/scan_rig.h"
 #include "tests/support/test_support.h"
 
@@ -102,7 +103,11 @@ TEST_F(ScanOnLinux, ADriveShortenedMidScanCountsWhatItNoLongerHoldsAndOneRemoved
             EXPECT_TRUE(Says(text, "有 50000 个扇区无法读取")) << text;
             EXPECT_TRUE(Says(text, "第 250000 扇区")) << text;
         }
-        EXPECT_GE(TheScanState().ScanPosition, TheScanState().DeviceSectors) << how;
+        if (removed) {
+            EXPECT_EQ(TheScanState().ScanPosition, 2 * kChunk) << "the bar shows where the scan had to stop";
+        } else {
+            EXPECT_GE(TheScanState().ScanPosition, TheScanState().DeviceSectors);
+        }
         c_.树型框1->SetCurrentIndex(0);
         Preview(c_);
         EXPECT_EQ(c_.图片框1->HasPicture(), !removed) << "the first picture lies before the cut";
@@ -234,31 +239,38 @@ TEST_F(ScanOnLinux, AScratchFileThatCannotBeWrittenStopsTheScanWithTheReason) {
 }
 
 // Every candidate is written to the program directory: on the disk being recovered
-// those writes would land on the free space that holds the deleted photos.
+// those writes would land on the free space that holds the deleted photos. The disk may be
+// the loop device over an image, or the image itself, with the program directory inside it.
 TEST_F(ScanOnLinux, AProgramDirectoryOnTheDiskBeingRecoveredRefusesTheScanBeforeAnyWrite) {
     UseImage(2000);
     if (geteuid() != 0) GTEST_SKIP() << "attaching loop devices and mounting need root";
-    testing::SizeFile(media_.File("ext4.img"), 32 << 20);
-    const testing::LoopDevice card(media_.File("ext4.img"));
+    const std::string image = media_.File("ext4.img");
+    testing::SizeFile(image, 32 << 20);
+    const testing::LoopDevice card(image);
     if (card.Path().empty()) GTEST_SKIP() << "losetup cannot attach here: " << card.Error();
     const testing::Ext4Mount mounted(card.Path(), media_.File("mnt"));
     if (!mounted.Mounted()) GTEST_SKIP() << mounted.Error();
     const std::string programDirectory = media_.File("mnt/velkor");
     ASSERT_EQ(mkdir(programDirectory.c_str(), 0755), 0);
     testing::CopyDeliverable("picvet", programDirectory);
-    OverrideProgramDirectory(programDirectory);
-    ArrangeDriveTable({{0, card.Path()}}, {{.letter = "C", .source = card.Path(), .diskNumber = 0}});
-    SelectDrive(*c_.驱动器框1);
-    chosen_ = true;
-    Scan();
-    OverrideProgramDirectory(programDir_.Path());
-    ASSERT_EQ(answerer_.Boxes().size(), 1u);
-    const std::string text = OnlyBox().text;
-    EXPECT_TRUE(Says(text, "程序目录")) << text;
-    EXPECT_TRUE(Says(text, "另一块磁盘")) << "says what to do: " << text;
-    struct stat info {};
-    EXPECT_NE(stat((programDirectory + "/tem.tem").c_str(), &info), 0) << "no candidate was written there";
-    EXPECT_NE(stat((programDirectory + "/velkor.lock").c_str(), &info), 0);
+    for (const std::string& source : {card.Path(), image}) {
+        OverrideProgramDirectory(programDirectory);
+        ArrangeDriveTable({{0, source}}, {{.letter = "C", .source = source, .diskNumber = 0}});
+        SelectDrive(*c_.驱动器框1);
+        chosen_ = true;
+        answerer_.Forget();
+        Scan();
+        OverrideProgramDirectory(programDir_.Path());
+        ASSERT_EQ(answerer_.Boxes().size(), 1u) << source;
+        const std::string text = OnlyBox().text;
+        EXPECT_TRUE(Says(text, "程序目录")) << text;
+        EXPECT_TRUE(Says(text, "另一块磁盘")) << "says what to do: " << text;
+        struct stat info {};
+        EXPECT_NE(stat((programDirectory + "/tem.tem").c_str(), &info), 0) << "no candidate was written there";
+        EXPECT_NE(stat((programDirectory + "/velkor.lock").c_str(), &info), 0);
+        EXPECT_TRUE(DirectoryLiesOnDrive(programDirectory, "C")) << source << ": nor is a photo saved there";
+        if (source == image) EXPECT_FALSE(DirectoryLiesOnDrive(media_.Path(), "C")) << "beside the image is safe";
+    }
 }
 
 // Writes bytes at sector of a block device, past any file system on it, and flushes them.
