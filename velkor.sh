@@ -8,7 +8,7 @@ set -euo pipefail
 
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libjpeg62-turbo-dev libjpeg-turbo-progs
           libgmp-dev libgtest-dev qt6-l10n-tools qt6-translations-l10n xvfb xauth fonts-wqy-zenhei dosfstools mtools
-          python3 libimage-exiftool-perl dpkg-dev file fdisk)
+          python3 libimage-exiftool-perl dpkg-dev file fdisk fuse3 libfuse3-dev)
 # What the Windows cross build and its tests under Wine need.
 WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 libboost-dev googletest xvfb xauth)
 BUILD_DIR=${VELKOR_BUILD_DIR:-build}

@@ -34,6 +34,10 @@ public:
     // chooser's answer to the end (the deliberate wait before the chooser excluded).
     double Save(const std::string& directory);
     int Found() const { return tree_->Count(); }
+    // The text of the last box the window showed; empty when it showed none.
+    std::string LastMessage() const {
+        return answerer_.messages.empty() ? std::string() : answerer_.messages.back().text.toStdString();
+    }
     const std::string& ProgramDirectory() const { return program_.Path(); }
 
 private:

@@ -56,7 +56,15 @@ void SaveEntry(const SaveControls& c, TargetDirectory& target, const std::string
     const std::string path = directory + kPathSeparator + name;
     const std::int64_t start = ResultIndexNumber(*c.代码编辑框1, 2 * std::int64_t{k});
     const std::int64_t sectors = ResultIndexNumber(*c.代码编辑框1, 2 * std::int64_t{k} + 1);
-    const ReadReport read = ReadVolumeSectorsInto(TheScanState().ScannedDrive, start, sectors, buffer);
+    // Read aside: the window goes on while a card stalls, and a close ends the save.
+    EventPump pump;
+    const std::optional<ReadReport> aside =
+        ReadVolumeSectorsAside(TheScanState().ScannedDrive, start, sectors, buffer, [&] {
+            pump.PumpNow();
+            return !gAbandoned && c.window->IsOpen();
+        });
+    if (!aside) return;
+    const ReadReport& read = *aside;
     if (const std::string why = WhyNothingRead(read, sectors); !why.empty()) return NoteFailure(report, path, why);
     const TargetDirectory::Saved saved = target.Save(name, buffer);
     if (saved.kind == TargetDirectory::Saved::Kind::kFailed) return NoteFailure(report, path, saved.reason);

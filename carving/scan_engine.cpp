@@ -157,8 +157,8 @@ Message WhyDriveUnreadable(const ScanState& state) {
     if (state.SelectedDrive.empty()) return Words::tr("没有选择驱动器。");
     if (Message why = WhyDriveChanged(state); !why.Empty()) return why;
     if (Message why = WhyImageTooSmall(state.SelectedVolume); !why.Empty()) return why;
-    ReadReport report;
-    ReadVolumeSectors(state.SelectedDrive, 0, 1, &report);
+    // Opened, not read: a card that stalls would hold the window while the click waits.
+    const ReadReport report = VolumeReader(state.SelectedDrive).Opening();
     if (!report.opened) {
         return Words::tr("无法打开驱动器 %1：%2。%3")
             .Arg(DriveName(state.SelectedDrive), report.reason, AdviceFor(report, state.SelectedVolume));
@@ -377,9 +377,13 @@ ByteView FarPiece(ScanRun& run, std::int64_t at, std::int64_t sectors, ByteSet& 
         const auto from = static_cast<std::size_t>((at - s.ScanPosition) * kSectorSize);
         return run.pair.subspan(from, static_cast<std::size_t>(std::min(inPair, sectors) * kSectorSize));
     }
-    ReadReport report;
-    store = ReadVolumeSectors(s.SelectedDrive, at, std::min(sectors, kFarPieceSectors), &report);
-    if (report.gone) store.clear();
+    // Read aside, so that Stop and closing are answered while a card stalls.
+    const std::optional<ReadReport> report =
+        ReadVolumeSectorsAside(s.SelectedDrive, at, std::min(sectors, kFarPieceSectors), store, [&run] {
+            run.pump.PumpNow();
+            return !StopRequested(run.state);
+        });
+    if (!report || report->gone) store.clear();
     return store;
 }
 
@@ -617,13 +621,22 @@ void ScanButtonAction(const ScanControls& controls) {
 void Preview(const ScanControls& controls) {
     EventPump pump;
     pump.PumpNow();
-    const std::int64_t k = controls.树型框1->CurrentIndex() < 0 ? kNoEntryIndex : controls.树型框1->CurrentIndex();
+    const int current = controls.树型框1->CurrentIndex();
+    const std::int64_t k = current < 0 ? kNoEntryIndex : current;
     const std::int64_t start = ResultIndexNumber(*controls.代码编辑框1, 2 * k);
     const std::int64_t length = ResultIndexNumber(*controls.代码编辑框1, 2 * k + 1);
     // The listed sectors belong to the drive they were found on, whatever is selected now.
-    const bool readable = length > 0 && WhyResultsDriveIsGone().empty();
-    const std::string& drive = TheScanState().ScannedDrive;
-    controls.图片框1->SetPicture(readable ? ReadVolumeSectors(drive, start, length) : ByteSet{});
+    ByteSet picture;
+    if (length > 0 && WhyResultsDriveIsGone().empty()) {
+        // Read aside: the window goes on while a card stalls, and may close meanwhile.
+        const auto read = ReadVolumeSectorsAside(TheScanState().ScannedDrive, start, length, picture, [&] {
+            pump.PumpNow();
+            return controls.window->IsOpen();
+        });
+        // Another entry chosen while this one was read shows instead; this one is dropped.
+        if (!read || controls.树型框1->CurrentIndex() != current) return;
+    }
+    controls.图片框1->SetPicture(picture);
     pump.PumpNow();
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,13 +21,15 @@ namespace velkor {
 class ChunkStream {
 public:
     explicit ChunkStream(std::string letter);
-    // Stops a read under way between two requests and waits for the reading thread.
+    // Stops a read under way between two requests and waits a moment for the reading
+    // thread; one held by a drive that stalls is left to end on its own, so that a scan
+    // (and a window closing) never waits on a card.
     ~ChunkStream();
     ChunkStream(const ChunkStream&) = delete;
     ChunkStream& operator=(const ChunkStream&) = delete;
 
     // False when the system refused the memory for the two slots.
-    bool Valid() const { return slots_.Valid(); }
+    bool Valid() const { return shared_->slots.Valid(); }
 
     // Starts reading the chunk at sector start (a multiple of 100000) into its slot,
     // unless it is there or on its way. The volume is opened here, on the calling thread.
@@ -50,15 +53,24 @@ private:
         std::optional<VolumeReader> reader;  // set while the chunk waits to be read
     };
 
+    // Everything the reading thread uses: it lives as long as that thread, which may
+    // outlive the stream while a stalled read holds it.
+    struct Shared {
+        Shared(std::size_t slotBytes, RetryBudget budget) : slots(slotBytes), retries(budget) {}
+        MirroredSlots slots;
+        std::mutex guard;
+        std::condition_variable changed;
+        Slot slot[2];
+        std::atomic<bool> stop{false};
+        bool finished = false;  // the reading thread is done with everything here
+        RetryBudget retries;    // for coming back to skipped sectors, over the whole scan
+    };
+
     static int SlotOf(std::int64_t start) { return static_cast<int>((start / kChunkSectors) % 2); }
-    void ReadChunks();
+    static void ReadChunks(const std::shared_ptr<Shared>& shared);
 
     std::string letter_;
-    MirroredSlots slots_;
-    mutable std::mutex guard_;
-    std::condition_variable changed_;
-    Slot slot_[2];
-    std::atomic<bool> stop_{false};
+    std::shared_ptr<Shared> shared_;
     std::thread reader_;  // started last, so that it meets everything above made
 };
 

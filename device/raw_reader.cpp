@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
+#include <vector>
 #include <utility>
 
 #include "platform/win32_device.h"
@@ -87,43 +93,206 @@ void NoteFailure(ReadReport& report) {
 
 // Requests stay this small so that a read on a slow drive can be stopped between them.
 constexpr std::int64_t kLargestRequest = std::int64_t{1} << 20;
+// After a sector that fails alone the read jumps ahead, by this much first and twice as
+// far after each further failure: a card that takes seconds per failed read would
+// otherwise spend days on a bad area of a hundred megabytes, sector by sector.
+constexpr std::int64_t kFirstSkip = std::int64_t{64} << 10;
+constexpr std::int64_t kLargestSkip = std::int64_t{4} << 20;
 
-// Reads size bytes at byteOffset into buffer, until stop (when given) turns true. A device fails a whole request for
-// one bad sector, so a failed request is retried from where it failed, up to the
-// end of that sector alone: only a sector that fails alone is left zero, and
-// reading goes on behind it with requests that grow again. A device that went
-// away ends the read.
-void ReadAllInto(HANDLE device, std::int64_t byteOffset, std::uint8_t* buffer, std::int64_t size, ReadReport& report,
-                 const std::atomic<bool>* stop = nullptr) {
-    std::int64_t done = 0;
-    std::int64_t step = kLargestRequest;
-    while (done < size && (stop == nullptr || !stop->load())) {
-        const std::int64_t length = std::min(step, size - done);
-        const SeekHalves halves = SplitByteOffset(byteOffset + done);
-        LONG high = halves.high;
-        win32::SetFilePointer(device, halves.low, &high, win32::FILE_BEGIN);
-        DWORD got = 0;
-        const bool ok = win32::ReadFile(device, buffer + done, static_cast<DWORD>(length), &got, nullptr) != 0;
-        done += got;
-        if (ok && static_cast<std::int64_t>(got) < length) break;  // the volume ends here
-        if (ok) {
-            step = std::min(step * 2, kLargestRequest);
-            continue;
+// Byte offsets relative to the start of one read.
+struct Span {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+};
+
+// One read of size bytes at byteOffset into buffer, the way a disk rescuer reads: a device
+// fails a whole request for one bad sector, so a failed request is narrowed down to the
+// sector where it failed; a sector that fails alone is left zero and the read skips ahead
+// by a growing step. Once the end is reached, and only while the budget lasts, it comes
+// back to what it skipped: the edges of every skipped span first, where a bad area ends
+// and good sectors begin, then the rest sector by sector. What fails or stays skipped is
+// zero and counted as unreadable. A device that went away, or stop turning true, ends the read.
+class RescueRead {
+public:
+    RescueRead(HANDLE device, std::int64_t byteOffset, std::uint8_t* buffer, std::int64_t size, ReadReport& report,
+               const std::atomic<bool>* stop)
+        : device_(device), base_(byteOffset), buffer_(buffer), size_(size), report_(report), stop_(stop) {}
+
+    void Run(RetryBudget& budget) {
+        Forward();
+        for (Span& span : skipped_) {
+            if (Ended() || !budget.EdgesLeft()) break;
+            const auto begin = std::chrono::steady_clock::now();
+            TrimLeadingEdge(span);
+            TrimTrailingEdge(span);
+            budget.SpendOnEdges(std::chrono::steady_clock::now() - begin);
         }
-        NoteFailure(report);
-        if (report.gone) break;
-        const std::int64_t restOfSector = kSectorSize - (byteOffset + done) % kSectorSize;
-        if (got > 0 || length > restOfSector) {
-            step = restOfSector;
-            continue;
+        for (Span& span : skipped_) {
+            if (Ended() || !budget.OneByOneLeftAfter({})) break;
+            const auto begin = std::chrono::steady_clock::now();
+            Scrape(span, budget, begin);
+            budget.SpendOneByOne(std::chrono::steady_clock::now() - begin);
         }
-        std::fill(buffer + done, buffer + done + length, std::uint8_t{0});
-        if (report.firstUnreadableSector < 0) report.firstUnreadableSector = (byteOffset + done) / kSectorSize;
-        ++report.unreadableSectors;
-        done += length;
-        step = kSectorSize;
+        Count();
     }
-    report.deliveredBytes = done;
+
+private:
+    struct Answer {
+        std::int64_t got = 0;
+        bool ok = false;
+    };
+
+    Answer Request(std::int64_t at, std::int64_t length) {
+        const SeekHalves halves = SplitByteOffset(base_ + at);
+        LONG high = halves.high;
+        win32::SetFilePointer(device_, halves.low, &high, win32::FILE_BEGIN);
+        DWORD got = 0;
+        const bool ok = win32::ReadFile(device_, buffer_ + at, static_cast<DWORD>(length), &got, nullptr) != 0;
+        if (!ok) NoteFailure(report_);
+        return {static_cast<std::int64_t>(got), ok};
+    }
+
+    bool Ended() const { return report_.gone || (stop_ != nullptr && stop_->load()); }
+    std::int64_t RestOfSector(std::int64_t at) const { return kSectorSize - (base_ + at) % kSectorSize; }
+
+    void Zero(std::int64_t from, std::int64_t to) { std::fill(buffer_ + from, buffer_ + to, std::uint8_t{0}); }
+
+    // The volume ends at or before at. A read that skipped may meet the end only behind it, so
+    // the earliest end met is the volume's.
+    void NoteEnd(std::int64_t at) { volumeEnd_ = volumeEnd_ < 0 ? at : std::min(volumeEnd_, at); }
+    std::int64_t End() const { return volumeEnd_ < 0 ? size_ : volumeEnd_; }
+
+    void MarkFailed(std::int64_t at, std::int64_t length) {
+        Zero(at, at + length);
+        ++failedSectors_;
+        if (firstFailed_ < 0 || at < firstFailed_) firstFailed_ = at;
+    }
+
+    // Reads on from at in requests that grow while they succeed, up to end or the first
+    // sector that fails alone; returns where it got to, past that sector.
+    std::int64_t ReadOn(std::int64_t at, std::int64_t end, std::int64_t step, bool& failed) {
+        failed = false;
+        while (at < end && !Ended()) {
+            const std::int64_t length = std::min(step, end - at);
+            const Answer answer = Request(at, length);
+            at += answer.got;
+            if (answer.ok && answer.got < length) {
+                NoteEnd(at);
+                break;
+            }
+            if (answer.ok) {
+                step = std::min(step * 2, kLargestRequest);
+                continue;
+            }
+            if (Ended()) break;
+            if (answer.got > 0 || length > RestOfSector(at)) {
+                step = RestOfSector(at);
+                continue;
+            }
+            MarkFailed(at, length);
+            failed = true;
+            return at + length;
+        }
+        return at;
+    }
+
+    void Forward() {
+        std::int64_t at = 0;
+        std::int64_t skip = kFirstSkip;
+        std::int64_t step = kLargestRequest;
+        while (at < End() && !Ended()) {
+            bool failed = false;
+            at = ReadOn(at, size_, step, failed);
+            if (!failed) break;
+            const std::int64_t next = std::min(at + skip, size_);
+            if (next > at) skipped_.push_back({at, next});
+            Zero(at, next);
+            at = next;
+            skip = std::min(skip * 2, kLargestSkip);
+            step = kSectorSize;
+        }
+        reached_ = at;
+    }
+
+    void TrimLeadingEdge(Span& span) {
+        bool failed = false;
+        span.from = ReadOn(span.from, span.to, kSectorSize, failed);
+    }
+
+    // Reads backwards from the end of the span in requests that grow while they succeed,
+    // down to the first sector that fails.
+    void TrimTrailingEdge(Span& span) {
+        std::int64_t step = kSectorSize;
+        span.to = std::max(span.from, std::min(span.to, End()));
+        while (span.to > span.from && !Ended()) {
+            const std::int64_t length = std::min(step, span.to - span.from);
+            const Answer answer = Request(span.to - length, length);
+            if (answer.ok) {
+                if (answer.got < length) NoteEnd(span.to - length + answer.got);
+                span.to -= length;
+                step = std::min(step * 2, kLargestRequest);
+            } else if (Ended()) {
+                return;
+            } else if (length > kSectorSize) {
+                step = kSectorSize;
+            } else {
+                MarkFailed(span.to - length, length);
+                span.to -= length;
+                return;
+            }
+        }
+    }
+
+    void Scrape(Span& span, const RetryBudget& budget, std::chrono::steady_clock::time_point begin) {
+        for (; span.from < span.to && !Ended(); span.from += kSectorSize) {
+            if (!budget.OneByOneLeftAfter(std::chrono::steady_clock::now() - begin)) return;
+            const Answer answer = Request(span.from, kSectorSize);
+            if (!answer.ok) {
+                MarkFailed(span.from, kSectorSize);
+            } else if (answer.got < kSectorSize) {
+                NoteEnd(span.from + answer.got);
+                return;
+            }
+        }
+    }
+
+    void Count() {
+        std::int64_t skippedBytes = 0;
+        std::int64_t firstSkipped = -1;
+        for (const Span& span : skipped_) {
+            const std::int64_t to = std::min(span.to, End());
+            if (to <= span.from) continue;
+            skippedBytes += to - span.from;
+            if (firstSkipped < 0) firstSkipped = span.from;
+        }
+        report_.unreadableSectors = failedSectors_ + skippedBytes / kSectorSize;
+        std::int64_t first = firstFailed_;
+        if (firstSkipped >= 0 && (first < 0 || firstSkipped < first)) first = firstSkipped;
+        if (first >= 0) report_.firstUnreadableSector = (base_ + first) / kSectorSize;
+        report_.deliveredBytes = std::min(reached_, End());
+    }
+
+    HANDLE device_;
+    std::int64_t base_;
+    std::uint8_t* buffer_;
+    std::int64_t size_;
+    ReadReport& report_;
+    const std::atomic<bool>* stop_;
+    std::vector<Span> skipped_;
+    std::int64_t failedSectors_ = 0;
+    std::int64_t firstFailed_ = -1;
+    std::int64_t volumeEnd_ = -1;
+    std::int64_t reached_ = 0;
+};
+
+// How long a read that is not part of a scan may spend coming back to what it skipped.
+constexpr std::chrono::seconds kSingleReadEdges{10};
+constexpr std::chrono::seconds kSingleReadOneByOne{10};
+
+void ReadAllInto(HANDLE device, std::int64_t byteOffset, std::uint8_t* buffer, std::int64_t size, ReadReport& report,
+                 const std::atomic<bool>* stop = nullptr, RetryBudget* budget = nullptr) {
+    RetryBudget own(kSingleReadEdges, kSingleReadOneByOne);
+    RescueRead(device, byteOffset, buffer, size, report, stop).Run(budget != nullptr ? *budget : own);
 }
 
 // Reads size bytes at sector into block from byte at onward, so that block ends up
@@ -206,10 +375,11 @@ VolumeReader::~VolumeReader() {
     if (handle_ != win32::INVALID_HANDLE_VALUE) win32::CloseHandle(handle_);
 }
 
-ReadReport VolumeReader::Read(std::int64_t start, std::uint8_t* into, std::int64_t bytes, const std::atomic<bool>& stop) {
+ReadReport VolumeReader::Read(std::int64_t start, std::uint8_t* into, std::int64_t bytes, const std::atomic<bool>& stop,
+                              RetryBudget* budget) {
     ReadReport report = opening_;
     if (!report.opened) return report;
-    ReadAllInto(handle_, SectorByteOffset(start), into, bytes, report, &stop);
+    ReadAllInto(handle_, SectorByteOffset(start), into, bytes, report, &stop, budget);
     std::fill(into + report.deliveredBytes, into + bytes, std::uint8_t{0});
     return report;
 }
@@ -217,6 +387,56 @@ ReadReport VolumeReader::Read(std::int64_t start, std::uint8_t* into, std::int64
 ReadReport ReadVolumeSectorsInto(const std::string& letter, std::int64_t start, std::int64_t count, ByteSet& into) {
     const std::int64_t sectors = std::clamp<std::int64_t>(count, 0, kLongestPhotoSectors);
     return ReadFromDeviceInto(VolumePath(letter), start, static_cast<DWORD>(sectors * kSectorSize), into, 0);
+}
+
+namespace {
+
+// A read handed to a thread of its own, and what it came back with.
+struct AsideRead {
+    std::mutex guard;
+    std::condition_variable finished;
+    bool done = false;
+    std::atomic<bool> stop{false};
+    ByteSet bytes;
+    ReadReport report;
+};
+
+// How often a caller waiting for a read aside gets its turn.
+constexpr std::chrono::milliseconds kAsideWaitSlice{10};
+
+}  // namespace
+
+std::optional<ReadReport> ReadVolumeSectorsAside(const std::string& letter, std::int64_t start, std::int64_t count,
+                                                 ByteSet& into, const std::function<bool()>& waiting) {
+    const std::int64_t bytes = std::clamp<std::int64_t>(count, 0, kLongestPhotoSectors) * kSectorSize;
+    auto read = std::make_shared<AsideRead>();
+    read->bytes = std::move(into);
+    into.clear();
+    std::thread([read, start, bytes, reader = std::make_unique<VolumeReader>(letter)]() mutable {
+        ByteSet taken = std::move(read->bytes);
+        taken.resize(reader->Opening().opened ? static_cast<std::size_t>(bytes) : 0);
+        ReadReport report = reader->Read(start, taken.data(), static_cast<std::int64_t>(taken.size()), read->stop);
+        // Closed before the waiter hears of it, so that its return leaves no handle open.
+        reader.reset();
+        const std::lock_guard lock(read->guard);
+        read->bytes = std::move(taken);
+        read->report = std::move(report);
+        read->done = true;
+        read->finished.notify_all();
+    }).detach();
+    for (;;) {
+        {
+            std::unique_lock lock(read->guard);
+            if (read->finished.wait_for(lock, kAsideWaitSlice, [&] { return read->done; })) {
+                into = std::move(read->bytes);
+                return std::move(read->report);
+            }
+        }
+        if (!waiting()) {
+            read->stop = true;
+            return std::nullopt;
+        }
+    }
 }
 
 ByteSet ReadDiskSector(std::int32_t disk, std::int64_t sector) {

@@ -1,7 +1,10 @@
 #pragma once
 // Raw reading of volumes and physical drives: the only place that touches a device.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/bytes.h"
@@ -26,6 +29,26 @@ struct ReadReport {
     std::string reason;                    // the system's words for the first failure; empty when none
     // Sectors of the first wanted sectors that did not come from the drive: unreadable, or past its end.
     std::int64_t MissingOf(std::int64_t wanted) const;
+};
+
+// How long reads may spend coming back to the sectors they skipped after a failure: on
+// finding the edges of bad areas, where good sectors begin again (a few failed reads
+// each), and on trying the sectors between those edges one by one. Shared by the reads of
+// one scan, so that a drive full of bad areas costs the scan a bounded time on top of its
+// reading, not days, and the edges of a later area are still found.
+class RetryBudget {
+public:
+    using Duration = std::chrono::steady_clock::duration;
+    RetryBudget(Duration edges, Duration oneByOne) : edges_(edges), oneByOne_(oneByOne) {}
+    bool EdgesLeft() const { return edges_.count() > 0; }
+    void SpendOnEdges(Duration spent) { edges_ -= spent; }
+    // Whether trying sectors one by one may go on once spent more has been spent on it.
+    bool OneByOneLeftAfter(Duration spent) const { return oneByOne_ > spent; }
+    void SpendOneByOne(Duration spent) { oneByOne_ -= spent; }
+
+private:
+    Duration edges_;
+    Duration oneByOne_;
 };
 
 // Returns 51,200,000 bytes from sector start of the volume (zero where nothing
@@ -53,8 +76,12 @@ public:
     VolumeReader& operator=(VolumeReader&&) = delete;
     ~VolumeReader();
     // Reads bytes from sector start into into, zero where nothing could be read; gives up
-    // between requests of at most 1 MiB once stop turns true, the rest left zero.
-    ReadReport Read(std::int64_t start, std::uint8_t* into, std::int64_t bytes, const std::atomic<bool>& stop);
+    // between requests of at most 1 MiB once stop turns true, the rest left zero. Going
+    // back to skipped sectors takes from budget, when given.
+    ReadReport Read(std::int64_t start, std::uint8_t* into, std::int64_t bytes, const std::atomic<bool>& stop,
+                    RetryBudget* budget = nullptr);
+    // What opening the volume met: opened is false when it could not be opened.
+    const ReadReport& Opening() const { return opening_; }
 
 private:
     void* handle_;
@@ -64,6 +91,14 @@ private:
 // The same bytes as ReadVolumeSectors, read into into, whose storage is reused from one
 // read to the next; into is left empty when the volume cannot be opened.
 ReadReport ReadVolumeSectorsInto(const std::string& letter, std::int64_t start, std::int64_t count, ByteSet& into);
+
+// The same as ReadVolumeSectorsInto, but the read runs on a thread of its own (the volume is
+// opened here, the drive table being the calling thread's) while the calling thread runs
+// waiting every few milliseconds, so that a card that stalls holds that thread and never
+// the window's. As soon as waiting returns false the read is given up: nullopt, into left
+// empty, and the read ends (or stays stalled) on its own thread without anyone waiting for it.
+std::optional<ReadReport> ReadVolumeSectorsAside(const std::string& letter, std::int64_t start, std::int64_t count,
+                                                 ByteSet& into, const std::function<bool()>& waiting);
 
 // Returns sector of physical drive disk (512 bytes); empty when the drive cannot be opened.
 ByteSet ReadDiskSector(std::int32_t disk, std::int64_t sector);

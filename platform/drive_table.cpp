@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,11 +20,14 @@ namespace {
 constexpr char kFirstLetter = 'C';
 constexpr char kLastLetter = 'Z';
 
+// A range whose reads fail with error after cost; with error 0, a range whose reads
+// stall for cost and then deliver.
 struct InjectedFault {
     std::string source;
     std::int64_t firstByte = 0;
     std::int64_t lastByte = 0;
     int error = EIO;
+    std::chrono::milliseconds cost{};
 };
 
 struct LetterBinding {
@@ -41,13 +45,25 @@ struct SimulatedDrive {
 // What reads meet, from whichever thread they run on: a scan reads ahead on a thread of its own.
 struct ReadConditions {
     std::mutex guard;
+    std::condition_variable cleared;
+    std::uint64_t clearings = 0;  // how often the faults were cleared, which ends the waits under way
     std::vector<InjectedFault> faults;
     std::vector<SimulatedDrive> drives;
 };
 
+// Never destroyed: a read given up on (a stalled card) may still end while the process exits.
 ReadConditions& Conditions() {
-    static ReadConditions conditions;
-    return conditions;
+    static ReadConditions* const conditions = new ReadConditions;
+    return *conditions;
+}
+
+// Waits as long as a failing or stalling read takes, or until the faults are cleared.
+void WaitOutFault(std::chrono::milliseconds cost) {
+    if (cost.count() <= 0) return;
+    ReadConditions& conditions = Conditions();
+    std::unique_lock lock(conditions.guard);
+    const std::uint64_t clearing = conditions.clearings;
+    conditions.cleared.wait_for(lock, cost, [&] { return conditions.clearings != clearing; });
 }
 
 // Only the window's thread touches the table, so a plain global suffices.
@@ -244,10 +260,17 @@ void UseDiscoveredDriveTable() {
     state.discovered = false;
 }
 
-void InjectReadFailure(std::string source, std::int64_t firstByte, std::int64_t lastByte, int error) {
+void InjectReadFailure(std::string source, std::int64_t firstByte, std::int64_t lastByte, int error,
+                       std::chrono::milliseconds cost) {
     ReadConditions& conditions = Conditions();
     const std::lock_guard lock(conditions.guard);
-    conditions.faults.push_back({std::move(source), firstByte, lastByte, error});
+    conditions.faults.push_back({std::move(source), firstByte, lastByte, error, cost});
+}
+
+void SimulateStall(std::string source, std::int64_t firstByte, std::int64_t lastByte, std::chrono::milliseconds duration) {
+    ReadConditions& conditions = Conditions();
+    const std::lock_guard lock(conditions.guard);
+    conditions.faults.push_back({std::move(source), firstByte, lastByte, 0, duration});
 }
 
 void SimulateBandwidth(std::string source, std::int64_t bytesPerSecond) {
@@ -259,9 +282,13 @@ void SimulateBandwidth(std::string source, std::int64_t bytesPerSecond) {
 
 void ClearInjectedFaults() {
     ReadConditions& conditions = Conditions();
-    const std::lock_guard lock(conditions.guard);
-    conditions.faults.clear();
-    conditions.drives.clear();
+    {
+        const std::lock_guard lock(conditions.guard);
+        conditions.faults.clear();
+        conditions.drives.clear();
+        ++conditions.clearings;
+    }
+    conditions.cleared.notify_all();
 }
 
 void WaitForSimulatedDrive(const std::string& source, std::int64_t bytes) {
@@ -282,18 +309,28 @@ void WaitForSimulatedDrive(const std::string& source, std::int64_t bytes) {
 
 std::int64_t ReadableBeforeInjectedFault(const std::string& source, std::int64_t offset, std::int64_t size,
                                          int& error) {
-    ReadConditions& conditions = Conditions();
-    const std::lock_guard lock(conditions.guard);
     std::int64_t readable = size;
-    for (const InjectedFault& fault : conditions.faults) {
-        if (fault.source != source || fault.lastByte < offset) continue;
-        if (fault.firstByte <= offset) {
-            error = fault.error;
-            return -1;
+    int failure = 0;
+    std::chrono::milliseconds cost{};
+    {
+        ReadConditions& conditions = Conditions();
+        const std::lock_guard lock(conditions.guard);
+        for (const InjectedFault& fault : conditions.faults) {
+            if (fault.source != source || fault.lastByte < offset) continue;
+            if (fault.firstByte > offset) {
+                readable = std::min(readable, fault.firstByte - offset);
+                continue;
+            }
+            cost = std::max(cost, fault.cost);
+            if (fault.error != 0) failure = fault.error;
+            // A stall delivers its range once waited out; a failure delivers nothing of it.
+            if (fault.error == 0) readable = std::min(readable, fault.lastByte + 1 - offset);
         }
-        readable = std::min(readable, fault.firstByte - offset);
     }
-    return readable;
+    WaitOutFault(cost);
+    if (failure == 0) return readable;
+    error = failure;
+    return -1;
 }
 
 std::optional<ArrangedVolume> FindVolume(std::string_view letter) {

@@ -2,6 +2,7 @@
 // The drive table behind the Win32-shaped device calls on Linux: which physical
 // drives and which drive letters exist, and where their bytes live.
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -106,15 +107,24 @@ void UseDiscoveredDriveTable();
 // Makes every read of source that touches bytes firstByte ... lastByte fail with
 // error (an errno value: EIO as a card with unreadable sectors, ENODEV as a reader
 // pulled out) until ClearInjectedFaults(): a read that starts before the range
-// delivers the bytes up to it, one that starts inside fails.
-void InjectReadFailure(std::string source, std::int64_t firstByte, std::int64_t lastByte, int error = EIO);
+// delivers the bytes up to it, one that starts inside fails, after cost (a card
+// retries a bad sector before it gives up: tens of milliseconds, or seconds).
+void InjectReadFailure(std::string source, std::int64_t firstByte, std::int64_t lastByte, int error = EIO,
+                       std::chrono::milliseconds cost = {});
+
+// Makes every read of source that starts in bytes firstByte ... lastByte wait for
+// duration before it delivers, as a card reader that stalls while it retries, until
+// ClearInjectedFaults(), which also ends the waits under way; a read that starts
+// before the range delivers the bytes up to it.
+void SimulateStall(std::string source, std::int64_t firstByte, std::int64_t lastByte,
+                   std::chrono::milliseconds duration);
 
 // Makes source deliver at most bytesPerSecond, as a slow card reader would, until
 // ClearInjectedFaults(): each read waits until the simulated drive has had the time
 // to deliver it behind the reads before it (0 delivers at once again).
 void SimulateBandwidth(std::string source, std::int64_t bytesPerSecond);
 
-// Removes every failure InjectReadFailure() and every bandwidth SimulateBandwidth() set up.
+// Removes every failure, stall and bandwidth InjectReadFailure(), SimulateStall() and SimulateBandwidth() set up.
 void ClearInjectedFaults();
 
 // ---------------------------------------------------------------------------
@@ -131,8 +141,9 @@ std::optional<ArrangedDisk> FindDisk(std::int32_t number);
 void WaitForSimulatedDrive(const std::string& source, std::int64_t bytes);
 
 // Returns how many of the size bytes at offset of source can be read before an
-// injected failure (size when none lies ahead); -1 when offset itself lies in
-// one, with error set to the errno it injects.
+// injected failure or stall (size when none lies ahead); -1 when offset itself lies in
+// a failure, with error set to the errno it injects. Waits first as long as a failure
+// or a stall at offset takes.
 std::int64_t ReadableBeforeInjectedFault(const std::string& source, std::int64_t offset, std::int64_t size,
                                          int& error);
 

@@ -34,12 +34,11 @@ std::string ImageUnusableReason(const std::string& path) {
     if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
     if (S_ISDIR(info.st_mode)) return "is a directory, not an image file";
     if (!S_ISREG(info.st_mode)) return "is not a regular file, so not an image file";
+    if (info.st_size == 0) return "is empty";
+    // Opened, never read: the drive list is refreshed on the window's thread, and a read
+    // of a card that stalls would hold the window with it.
     const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return std::strerror(errno);
-    char first = 0;
-    const ssize_t got = pread(file.get(), &first, 1, 0);
-    if (got < 0) return std::string("cannot be read: ") + std::strerror(errno);
-    if (got == 0) return "is empty";
     return {};
 }
 

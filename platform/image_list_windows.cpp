@@ -35,14 +35,12 @@ std::string ImageUnusableReason(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return SystemErrorText(::GetLastError());
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "is a directory, not an image file";
     if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return "is not a regular file, so not an image file";
+    // Opened, never read: the drive list is refreshed on the window's thread, and a read
+    // of a card that stalls would hold the window with it.
     const UniqueHandle file = OpenForReading(path);
     if (!file) return SystemErrorText(::GetLastError());
-    char first = 0;
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), &first, 1, &got, nullptr)) {
-        return "cannot be read: " + SystemErrorText(::GetLastError());
-    }
-    if (got == 0) return "is empty";
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart == 0) return "is empty";
     return {};
 }
 

@@ -60,9 +60,10 @@ struct HandleTable {
     std::uintptr_t next = 1;
 };
 
+// Never destroyed: a read given up on (a stalled card) may still end while the process exits.
 HandleTable& Handles() {
-    static HandleTable table;
-    return table;
+    static HandleTable* const table = new HandleTable;
+    return *table;
 }
 
 OpenDevice* Lookup(HANDLE handle) {

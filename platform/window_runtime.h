@@ -27,6 +27,8 @@ bool BindWindowRuntime();
 class Window {
 public:
     virtual ~Window() = default;
+    // False once the window has closed: whatever its actions still wait for is given up.
+    virtual bool IsOpen() const = 0;
 };
 
 // A push button whose caption the system reads back.
@@ -262,7 +264,6 @@ public:
     virtual void WhenClosing(std::function<void()> closing) = 0;
     virtual void Show() = 0;
     virtual void Close() = 0;
-    virtual bool IsOpen() const = 0;
     // Shows the window modal to the whole application, runs shown once it is on the
     // screen, and handles its events until it has closed.
     virtual void RunUntilClosed(std::function<void()> shown) = 0;

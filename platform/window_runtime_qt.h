@@ -1,6 +1,7 @@
 #pragma once
 // The window runtime's controls on Qt 6 Widgets: each is the Qt widget a user sees and
 // the control the system drives. Only the window and hosts built on Qt see them.
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,17 @@ inline constexpr int kDriveSourceRole = Qt::UserRole + 1;
 class QtWindow : public QWidget, public Window {
 public:
     using QWidget::QWidget;
+    // Open until it is closed, whether it was ever shown or not.
+    bool IsOpen() const override { return !closed_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        closed_ = true;
+        QWidget::closeEvent(event);
+    }
+
+private:
+    bool closed_ = false;
 };
 
 class QtButton : public QPushButton, public Button {

@@ -25,9 +25,11 @@
 #include <functional>
 #include <utility>
 
+#include "carving/candidate_validation.h"
 #include "carving/scan_engine.h"
 #include "device/scan_state.h"
 #include "device/raw_reader.h"
+#include "platform/directory_lock.h"
 #include "platform/drive_table.h"
 #include "platform/files.h"
 #include "platform/image_list.h"
@@ -385,6 +387,41 @@ TEST_F(CloseAtAnyMoment, DuringASave) {
         }
     }
 }
+// A card in a reader that stalls for 20 s while it retries, served through FUSE: every read
+// of the card waits, the window's events do not. Choosing a found photo during the stall
+// (which lists the drives and reads the card) leaves the window running, and closing it
+// ends it at once, with the program directory's lock.
+TEST_F(CloseAtAnyMoment, ACardThatStallsHoldsNeitherTheWindowNorItsEnd) {
+    const testing::StallingCard card(image_, std::int64_t{100000 + 2000} * 512, std::chrono::seconds(20));
+    if (card.Path().empty()) GTEST_SKIP() << card.Error();
+    setenv(kImagesVariable, EncodeImageList({card.Path()}).c_str(), 1);
+    UseDiscoveredDriveTable();
+    std::chrono::steady_clock::time_point listed{};
+    std::chrono::steady_clock::time_point lastStep{};
+    std::chrono::steady_clock::duration longestGap{};
+    int stage = 0;
+    const auto stayedOpen = Run([&](QtMainForm& window) {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastStep != std::chrono::steady_clock::time_point{}) longestGap = std::max(longestGap, now - lastStep);
+        lastStep = now;
+        auto* tree = Find<QtTreeBox>(window, "树型框1");
+        if (stage == 0 && ++stage) return Later(&window, [&window] { Find<QPushButton>(window, "按钮1")->click(); });
+        if (stage == 1 && tree->Count() == 2 && ++stage) listed = now;
+        // By now the scan waits for its second chunk, which the card holds.
+        if (stage == 2 && now - listed > std::chrono::milliseconds(300) && ++stage) {
+            return Later(&window, [tree] { tree->setCurrentItem(tree->topLevelItem(0)); });
+        }
+        if (stage == 3 && now - listed > std::chrono::milliseconds(800) && ++stage) window.close();
+    });
+    unsetenv(kImagesVariable);
+    EXPECT_EQ(stage, 4);
+    EXPECT_LT(longestGap, std::chrono::milliseconds(300)) << "the window waited for the card";
+    EXPECT_LT(stayedOpen, std::chrono::seconds(2));
+    bool heldElsewhere = false;
+    std::string failure;
+    EXPECT_TRUE(DirectoryLock::TryTake(ScratchLockPath(), heldElsewhere, failure)) << failure;
+}
+
 // The chooser asks with its prompt; the bar and its label follow the save; the drive watch
 // goes on after a save and after a cancelled one.
 TEST_F(Window, ASaveAsksWithItsPromptShowsItsProgressAndKeepsWatchingTheDrives) {

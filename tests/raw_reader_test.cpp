@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -202,6 +204,32 @@ TEST_F(FailingCardTest, ADriveThatEndsOrGoesAwayIsToldApartFromBadSectors) {
     EXPECT_TRUE(removed.gone);
     EXPECT_EQ(removed.reason, win32::ErrorOfNumber(ENOENT).text);
     EXPECT_TRUE(chunk.empty());
+}
+
+// A bad area costs a few failed reads and the two edges that bound it, not a failed read
+// per sector: at 5 ms each, the 8192 sectors of 4 MiB would take 41 s one by one.
+TEST_F(FailingCardTest, ABadAreaIsSkippedAndItsEdgesFoundAgainWithinTheRetryBudget) {
+    constexpr std::int64_t kBadFrom = std::int64_t{1} << 20;
+    constexpr std::int64_t kBadBytes = std::int64_t{4} << 20;
+    ByteSet card(std::size_t{8} << 20);
+    for (std::size_t i = 0; i < card.size(); ++i) card[i] = static_cast<std::uint8_t>(i % 253 + 1);
+    testing::PlaceBytes(image_, 0, card);
+    // Arranged again once written: Wine takes a file written since for another file.
+    ArrangeDriveTable({{0, image_}}, {{.letter = "C", .source = image_, .diskNumber = 0}});
+    InjectReadFailure(image_, kBadFrom, kBadFrom + kBadBytes - 1, EIO, std::chrono::milliseconds(5));
+    VolumeReader reader("C");
+    ByteSet into(card.size(), 0xEE);
+    const std::atomic<bool> stop{false};
+    RetryBudget budget(std::chrono::milliseconds(300), std::chrono::milliseconds(200));
+    const auto begin = std::chrono::steady_clock::now();
+    const ReadReport report = reader.Read(0, into.data(), static_cast<std::int64_t>(into.size()), stop, &budget);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    ClearInjectedFaults();
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(report.unreadableSectors, kBadBytes / kSectorSize) << "the bad area, no good sector besides";
+    EXPECT_EQ(report.firstUnreadableSector, kBadFrom / kSectorSize);
+    std::fill(card.begin() + kBadFrom, card.begin() + kBadFrom + kBadBytes, std::uint8_t{0});
+    EXPECT_TRUE(into == card) << "every good byte read, zeros for the bad area";
 }
 
 }  // namespace

@@ -423,6 +423,54 @@ TEST_F(ScanRig, OnASlowDriveStopIsAnsweredWhileTheNextChunkIsStillComing) {
     EXPECT_LT(stopTook, std::chrono::milliseconds(500)) << "Stop must not wait for the chunk, which takes a second";
 }
 
+// A card that stalls holds the read, never the window: Stop is answered and the scan
+// returns while the chunk it waited for is still held by the card.
+TEST_F(ScanRig, AStopWhileTheCardStallsEndsTheScanAtOnce) {
+    UseImage(3 * kChunk);
+    Put(10, SectorPhoto(64, 64, 1));
+    SimulateStall(image_, (kChunk + 2000) * 512, (kChunk + 2000) * 512 + 511, std::chrono::seconds(20));
+    std::chrono::steady_clock::time_point stoppedAt;
+    const During stopping = WhileScanning([&] {
+        if (c_.树型框1->Count() != 1) return false;
+        if (stoppedAt == std::chrono::steady_clock::time_point{}) stoppedAt = std::chrono::steady_clock::now();
+        if (std::chrono::steady_clock::now() - stoppedAt < std::chrono::milliseconds(300)) return false;
+        stoppedAt = std::chrono::steady_clock::now();
+        ScanButtonAction(c_);
+        return true;
+    });
+    Scan();
+    const auto took = std::chrono::steady_clock::now() - stoppedAt;
+    ClearInjectedFaults();
+    EXPECT_LT(took, std::chrono::seconds(2)) << "the scan waited for the stalled card";
+    ASSERT_EQ(answerer_.Boxes().size(), 1u);
+    EXPECT_TRUE(Says(OnlyBox().text, "扫描已停止")) << OnlyBox().text;
+}
+
+// While the preview of a photo waits for sectors of a card that stalls, the window's
+// events run, and the photo chosen meanwhile is the one shown.
+TEST_F(ScanRig, APreviewOfAStallingCardLeavesTheWindowRunning) {
+    UseImage(4000);
+    Put(100, SectorPhoto(64, 64, 1));
+    Put(1000, SectorPhoto(80, 48, 2));
+    Scan();
+    ASSERT_EQ(Names().size(), 2u);
+    SimulateStall(image_, 1000 * 512, 1010 * 512 - 1, std::chrono::seconds(10));
+    int ticks = 0;
+    const During choosing = WhileScanning([&] {
+        if (++ticks < 100) return false;
+        c_.树型框1->SetCurrentIndex(0);
+        Preview(c_);
+        ClearInjectedFaults();
+        return true;
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    c_.树型框1->SetCurrentIndex(1);
+    Preview(c_);
+    EXPECT_GE(ticks, 100) << "the window's events ran while the card stalled";
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_EQ(Shown(), "64x64") << "the photo chosen last is shown, not the one the card held back";
+}
+
 TEST_F(ScanRig, AScanThatCannotWorkSaysWhyAndDoesNotStart) {
     UseImage(2000);
     Put(10, SectorPhoto(64, 64, 1));

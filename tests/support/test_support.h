@@ -101,6 +101,26 @@ private:
     bool mounted_ = false;
 };
 
+// velkor-stalling-card serving image as Path() (a file on a FUSE mount in a scratch
+// directory): reads are served one at a time, and the first one to reach stallByte holds
+// the card for stall. Path() is empty (Error() says why) where FUSE cannot be mounted.
+// Unmounted, the card's daemon killed, when it goes: reads still waiting on it then fail.
+class StallingCard {
+public:
+    StallingCard(const std::string& image, std::int64_t stallByte, std::chrono::milliseconds stall);
+    StallingCard(const StallingCard&) = delete;
+    StallingCard& operator=(const StallingCard&) = delete;
+    ~StallingCard();
+    const std::string& Path() const { return path_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    ScratchDir mountPoint_;
+    std::string path_;
+    std::string error_;
+    int daemon_ = -1;
+};
+
 // Every system.
 
 // A scratch directory holding a copy of picvet, used as the program directory while it lives.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -85,6 +86,40 @@ Ext4Mount::Ext4Mount(const std::string& device, std::string directory) : directo
 
 Ext4Mount::~Ext4Mount() {
     if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
+}
+
+StallingCard::StallingCard(const std::string& image, std::int64_t stallByte, std::chrono::milliseconds stall) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        error_ = std::string("/dev/fuse: ") + std::strerror(errno);
+        return;
+    }
+    const std::string program = std::string(VELKOR_BIN_DIR) + "/../tests/velkor-stalling-card";
+    const std::string byte = std::to_string(stallByte);
+    const std::string milliseconds = std::to_string(stall.count());
+    daemon_ = fork();
+    if (daemon_ == 0) {
+        execl(program.c_str(), program.c_str(), image.c_str(), mountPoint_.Path().c_str(), byte.c_str(),
+              milliseconds.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string card = mountPoint_.File("card.img");
+    struct stat info {};
+    for (int waited = 0; waited < 5000; waited += 20) {
+        if (stat(card.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            path_ = card;
+            return;
+        }
+        if (waitpid(daemon_, nullptr, WNOHANG) == daemon_) break;
+        usleep(20000);
+    }
+    error_ = "velkor-stalling-card did not mount " + mountPoint_.Path();
+}
+
+StallingCard::~StallingCard() {
+    if (daemon_ <= 0) return;
+    kill(daemon_, SIGKILL);
+    waitpid(daemon_, nullptr, 0);
+    umount2(mountPoint_.Path().c_str(), MNT_DETACH);
 }
 
 long long PeakResidentBytes() {
