@@ -441,7 +441,8 @@ TEST_F(ScanRig, AStopWhileTheCardStallsEndsTheScanAtOnce) {
     Scan();
     const auto took = std::chrono::steady_clock::now() - stoppedAt;
     ClearInjectedFaults();
-    EXPECT_LT(took, std::chrono::seconds(2)) << "the scan waited for the stalled card";
+    // The scan returns once its box is answered, which takes Wine 2 s; the card holds for 20 s.
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the scan waited for the stalled card";
     ASSERT_EQ(answerer_.Boxes().size(), 1u);
     EXPECT_TRUE(Says(OnlyBox().text, "扫描已停止")) << OnlyBox().text;
 }
