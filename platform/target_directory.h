@@ -64,4 +64,8 @@ private:
     std::int64_t temporariesMade_ = 0;
 };
 
+// Makes every MakeDurable fail with error (an errno value), as a disk whose write-back fails
+// (a stick pulled out while its pages are flushed), until it is called with 0; for tests.
+void InjectSyncFailure(int error);
+
 }  // namespace velkor

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -160,6 +161,19 @@ TargetDirectory::Saved TargetDirectory::Save(const std::string& name, ByteView b
     return saved;
 }
 
-bool TargetDirectory::MakeDurable(std::string&) { return true; }
+namespace {
+std::atomic<int> gInjectedSyncFailure{0};
+}  // namespace
+
+void InjectSyncFailure(int error) { gInjectedSyncFailure = error; }
+
+// Every photo was flushed to the disk as it was saved (FlushFileBuffers).
+bool TargetDirectory::MakeDurable(std::string& reason) {
+    if (const int injected = gInjectedSyncFailure.load(); injected != 0) {
+        reason = std::strerror(injected);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace velkor

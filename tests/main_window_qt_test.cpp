@@ -23,6 +23,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <cstdio>
+#include <thread>
+#include <future>
 #include <utility>
 
 #include "carving/candidate_validation.h"
@@ -245,6 +248,7 @@ class CloseAtAnyMoment : public ::testing::Test {
 protected:
     static constexpr int kRuns = 20;
     static constexpr std::int64_t kSectors = 3 * 100000;
+    static constexpr std::chrono::seconds kLongestRun{60};
 
     static void SetUpTestSuite() { ASSERT_TRUE(BindWindowRuntime()); }
 
@@ -275,7 +279,19 @@ protected:
             }
         });
         driver.start(2);
+        // A close some nested loop never answers would hold the suite until ctest's limit:
+        // past kLongestRun the case fails by name and the suite ends.
+        std::promise<void> returned;
+        std::thread watch([ended = returned.get_future()] {
+            if (ended.wait_for(kLongestRun) == std::future_status::ready) return;
+            const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::fprintf(stderr, "%s.%s: the window was still open %lld s after it started; a close was not answered\n",
+                         running->test_suite_name(), running->name(), static_cast<long long>(kLongestRun.count()));
+            std::_Exit(3);
+        });
         OpenMainWindow();
+        returned.set_value();
+        watch.join();
         driver.stop();
         EXPECT_EQ(TheMainWindow(), nullptr) << "the window is gone once it has returned";
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt);

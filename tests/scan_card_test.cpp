@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "device/scan_state.h"
 #include "platform/drive_table.h"
 #include "platform/files.h"
+#include "platform/target_directory.h"
 #include "platform/window_runtime.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/scan_rig.h"
@@ -90,6 +92,25 @@ TEST_F(ScanCard, SavesEveryTickedPictureWholeIntoTheChosenFolderAndSaysSo) {
     ASSERT_EQ(answerer_.Boxes().size(), 2u);
     EXPECT_EQ(answerer_.Boxes()[1].text.rfind("保存完成", 0), 0u) << answerer_.Boxes()[1].text;
     EXPECT_TRUE(answerer_.Boxes()[1].information);
+}
+
+// "保存完成" is said only once the photos are on the disk: when the file system cannot
+// make them durable, every photo of the save counts as not saved.
+TEST_F(ScanCard, ASaveWhoseFilesCannotBeMadeDurableIsNoSuccess) {
+    OpenOnThreePictures();
+    Scan();
+    testing::ScratchDir out;
+    InjectSyncFailure(EIO);
+    answerer_.Forget();
+    answerer_.ChooseFolder(out.Path());
+    const SaveReport report = SaveTickedPictures(s_);
+    InjectSyncFailure(0);
+    EXPECT_EQ(report.written, 0);
+    EXPECT_EQ(report.failed, 3);
+    ASSERT_EQ(answerer_.Boxes().size(), 1u);
+    EXPECT_FALSE(answerer_.Boxes()[0].information);
+    EXPECT_EQ(answerer_.Boxes()[0].text.find("保存完成"), std::string::npos) << answerer_.Boxes()[0].text;
+    EXPECT_NE(answerer_.Boxes()[0].text.find(std::strerror(EIO)), std::string::npos) << answerer_.Boxes()[0].text;
 }
 
 TEST_F(ScanCard, ASaveWhoseFolderChooserIsCancelledWritesNothingAndSaysNothing) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -408,6 +409,25 @@ TEST_F(ScanRig, StopKeepsWhatWasFoundTicksItAndSaysWhereItStoppedNeverDone) {
     EXPECT_LT(stopTook, std::chrono::milliseconds(500)) << "Stop must take effect at once";
 }
 
+// Stop is answered between the sector slots of a chunk being examined, not only while a
+// chunk is awaited: a chunk of nothing but candidates takes a while, and the next is read already.
+TEST_F(ScanRig, StopIsAnsweredWhileAChunkIsExamined) {
+    UseImage(3 * kChunk);
+    ByteSet starts(static_cast<std::size_t>(kChunk) * 512);
+    for (std::size_t at = 0; at < starts.size(); at += 512) {
+        std::copy_n(ByteSet{0xFF, 0xD8, 0xFF, 0xE0}.begin(), 4, starts.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(ByteSet{0xFF, 0xD9, 0x00, 0x00}.begin(), 4, starts.begin() + static_cast<std::ptrdiff_t>(at + 100));
+    }
+    Put(0, starts);
+    Put(2 * kChunk + 10, SectorPhoto(64, 64, 1));
+    const auto stopTook = ScanStoppedWhen(
+        [&] { return TheScanState().ScanPosition == 0 && !TheScanState().CurrentChunk.empty(); });
+    ASSERT_EQ(answerer_.Boxes().size(), 1u);
+    EXPECT_LT(TheScanState().ScanPosition, kChunk) << "stopped inside the chunk being examined";
+    EXPECT_TRUE(Names().empty());
+    EXPECT_LT(stopTook, std::chrono::milliseconds(100));
+}
+
 // On a slow drive the scan reads the next chunk while it works on the current one, and
 // waits for it with the window's events running: Stop is answered while it is still coming.
 
@@ -520,6 +540,7 @@ TEST_F(ScanRig, UnreadableSectorsCostOnlyThePicturesInsideThemAndTheMessageCount
     Put(kChunk + 50, SectorPhoto(64, 64, 4));  // in the next chunk
     const std::string before = testing::FileFingerprint(image_);
     InjectReadFailure(image_, 590 * 512, 620 * 512 - 1);
+    InjectReadFailure(image_, (2 * kChunk + 7) * 512, (2 * kChunk + 9) * 512 - 1);  // and 2 in the last chunk
     Scan();
     ASSERT_EQ(Names().size(), 3u);
     EXPECT_EQ(Location(0), At(100, 10));
@@ -528,7 +549,7 @@ TEST_F(ScanRig, UnreadableSectorsCostOnlyThePicturesInsideThemAndTheMessageCount
     ASSERT_EQ(answerer_.Boxes().size(), 1u);
     const std::string text = OnlyBox().text;
     EXPECT_TRUE(text.rfind("扫描完成\n", 0) == 0) << text;
-    EXPECT_TRUE(Says(text, "有 30 个扇区无法读取")) << text;
+    EXPECT_TRUE(Says(text, "有 32 个扇区无法读取")) << "the chunks' counts added up: " << text;
     EXPECT_TRUE(Says(text, "第 590 扇区")) << text;
     EXPECT_FALSE(OnlyBox().information);
     EXPECT_EQ(testing::FileFingerprint(image_), before);

@@ -100,6 +100,17 @@ TEST(Language, EnglishOnlyForAnEnglishPreferenceAndChineseOtherwise) {
     setenv("LANG", "", 1);
     EXPECT_EQ(UserLanguagePreferences(), (std::vector<std::string>{"de", "en_US", "C.UTF-8"}));
     unsetenv("LANGUAGE");
+    // LC_ALL overrides LC_MESSAGES, which overrides LANG, whatever each of them says.
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    setenv("LC_MESSAGES", "zh_CN.UTF-8", 1);
+    setenv("LANG", "zh_TW.UTF-8", 1);
+    EXPECT_EQ(UserLanguagePreferences(), (std::vector<std::string>{"en_US.UTF-8", "zh_CN.UTF-8", "zh_TW.UTF-8"}));
+    setenv("LC_ALL", "", 1);
+    setenv("LC_MESSAGES", "en_GB.UTF-8", 1);
+    EXPECT_EQ(ChooseLanguage(UserLanguagePreferences()), "en") << "LC_MESSAGES before LANG";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("LC_MESSAGES", "", 1);
+    setenv("LANG", "", 1);
     EXPECT_EQ(ChooseLanguage(UserLanguagePreferences()), "zh_CN") << "the tests' own fixed locale";
 }
 
