@@ -269,7 +269,9 @@ TEST_F(ScanOnLinux, AProgramDirectoryOnTheDiskBeingRecoveredRefusesTheScanBefore
         EXPECT_NE(stat((programDirectory + "/tem.tem").c_str(), &info), 0) << "no candidate was written there";
         EXPECT_NE(stat((programDirectory + "/velkor.lock").c_str(), &info), 0);
         EXPECT_TRUE(DirectoryLiesOnDrive(programDirectory, "C")) << source << ": nor is a photo saved there";
-        if (source == image) EXPECT_FALSE(DirectoryLiesOnDrive(media_.Path(), "C")) << "beside the image is safe";
+        if (source == image) {
+            EXPECT_FALSE(DirectoryLiesOnDrive(media_.Path(), "C")) << "beside the image is safe";
+        }
     }
 }
 
