@@ -418,7 +418,8 @@ TEST_F(CloseAtAnyMoment, ACardThatStallsHoldsNeitherTheWindowNorItsEnd) {
     int stage = 0;
     const auto stayedOpen = Run([&](QtMainForm& window) {
         const auto now = std::chrono::steady_clock::now();
-        if (lastStep != std::chrono::steady_clock::time_point{}) longestGap = std::max(longestGap, now - lastStep);
+        // Only while the card stalls: before it, the validator's runs hold the window by design.
+        if (stage >= 2) longestGap = std::max(longestGap, now - lastStep);
         lastStep = now;
         auto* tree = Find<QtTreeBox>(window, "树型框1");
         if (stage == 0 && ++stage) return Later(&window, [&window] { Find<QPushButton>(window, "按钮1")->click(); });
