@@ -14,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "carving/candidate_cut.h"
@@ -383,10 +384,12 @@ TEST_F(ScanRig, StopKeepsWhatWasFoundTicksItAndSaysWhereItStoppedNeverDone) {
     Put(10, SectorPhoto(64, 64, 1));
     Put(2 * kChunk + 10, SectorPhoto(64, 64, 9));
     std::optional<SaveReport> savedDuringScan;
+    bool saving = false;
     const auto stopTook = ScanStoppedWhen([&] {
         if (c_.树型框1->Count() != 1) return false;
-        // Nothing is ticked until the scan ends: a save now must say it saved nothing.
-        if (!savedDuringScan) savedDuringScan = SaveTickedPictures(s_);
+        // Nothing is ticked until the scan ends: a save now must say it saved nothing. Win32
+        // runs this timer again inside the save's box, which must not save a second time.
+        if (!std::exchange(saving, true)) savedDuringScan = SaveTickedPictures(s_);
         return true;
     });
     EXPECT_EQ(Names(), std::vector<std::string>{"10000000.jpg"});
