@@ -51,13 +51,12 @@ std::string WhyNothingRead(const ReadReport& read, std::int64_t sectors) {
 
 // buffer is reused from photo to photo: one read into it and one write from it per photo.
 void SaveEntry(const SaveControls& c, TargetDirectory& target, const std::string& directory, int k, ByteSet& buffer,
-               SaveReport& report) {
+               EventPump& pump, SaveReport& report) {
     const std::string name = c.树型框1->Text(k);
     const std::string path = directory + kPathSeparator + name;
     const std::int64_t start = ResultIndexNumber(*c.代码编辑框1, 2 * std::int64_t{k});
     const std::int64_t sectors = ResultIndexNumber(*c.代码编辑框1, 2 * std::int64_t{k} + 1);
     // Read aside: the window goes on while a card stalls, and a close ends the save.
-    EventPump pump;
     const std::optional<ReadReport> aside =
         ReadVolumeSectorsAside(TheScanState().ScannedDrive, start, sectors, buffer, [&] {
             pump.PumpNow();
@@ -180,7 +179,7 @@ void SaveEntries(const SaveControls& c, const std::string& directory, SaveReport
         pump.PumpNow();
         const int k = i - 1;
         if (c.树型框1->Tick(k) == 1) {
-            SaveEntry(c, *target, directory, k, buffer, report);
+            SaveEntry(c, *target, directory, k, buffer, pump, report);
             clock.Saved(k);
         }
         ShowSaveProgress(*c.进度条1, *c.透明标签1, i, n);

@@ -97,8 +97,8 @@ bool ChunkStream::Arrived(std::int64_t start, std::chrono::milliseconds wait) {
 }
 
 ReadReport ChunkStream::ReportOf(std::int64_t start) const {
-    const Shared& shared = *shared_;
-    const std::lock_guard lock(shared_->guard);
+    Shared& shared = *shared_;
+    const std::lock_guard lock(shared.guard);
     const Slot& slot = shared.slot[SlotOf(start)];
     if (!Valid() || slot.start != start || !slot.arrived) return {};
     return slot.report;

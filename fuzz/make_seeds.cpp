@@ -11,12 +11,16 @@
 #include "platform/files.h"
 #include "tests/support/jpeg_containers.h"
 #include "tests/support/jpeg_edit.h"
+#include "tests/support/partition_images.h"
 
 namespace {
 
 using velkor::ByteSet;
 using velkor::synth::JpegOptions;
 using velkor::synth::MakeJpeg;
+using velkor::testing::BootRecord;
+using velkor::testing::GptHeader;
+using velkor::testing::PutGptEntry;
 
 class Corpus {
 public:
@@ -115,23 +119,6 @@ void RadixSeeds(const std::string& root) {
     }
 }
 
-// A partition entry: type at byte 4, start sector at bytes 8 ... 11, sector count at 12 ... 15.
-void PutEntry(ByteSet& sector, int entry, std::uint8_t type, std::uint32_t start, std::uint32_t count) {
-    const std::size_t at = 446 + 16 * static_cast<std::size_t>(entry - 1);
-    sector[at + 4] = type;
-    for (int i = 0; i < 4; ++i) {
-        sector[at + 8 + i] = static_cast<std::uint8_t>(start >> (8 * i));
-        sector[at + 12 + i] = static_cast<std::uint8_t>(count >> (8 * i));
-    }
-}
-
-ByteSet BootRecord() {
-    ByteSet sector(512, 0);
-    sector[510] = 0x55;
-    sector[511] = 0xAA;
-    return sector;
-}
-
 // Input of the locator target: the partition number asked for, then records.
 class DriveSeed {
 public:
@@ -148,59 +135,26 @@ private:
     ByteSet bytes_;
 };
 
-void PutLittleEndian(ByteSet& bytes, std::size_t at, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// A GPT header in sector 1 whose entries of 128 bytes start in sector 2.
-ByteSet GptHeader(std::uint32_t entries) {
-    ByteSet header(512, 0);
-    const char signature[] = "EFI PART";
-    std::copy(signature, signature + 8, header.begin());
-    PutLittleEndian(header, 72, 2, 8);
-    PutLittleEndian(header, 80, entries, 4);
-    PutLittleEndian(header, 84, 128, 4);
-    return header;
-}
-
 void LocatorSeeds(const std::string& root) {
     Corpus corpus(root, "locator");
     // A primary partition and a chain of two logical ones behind an extended entry.
-    ByteSet master = BootRecord();
-    PutEntry(master, 1, 0x07, 1, 1);
-    PutEntry(master, 2, 0x0F, 2, 300);
-    ByteSet first = BootRecord();
-    PutEntry(first, 1, 0x07, 63, 2);
-    PutEntry(first, 2, 0x05, 65, 100);
-    ByteSet second = BootRecord();
-    PutEntry(second, 1, 0x0B, 63, 5);
+    const ByteSet master = BootRecord({{0x07, 1, 1}, {0x0F, 300, 2}});
+    const ByteSet first = BootRecord({{0x07, 2, 63}, {0x05, 100, 65}});
+    const ByteSet second = BootRecord({{0x0B, 5, 63}});
     for (const std::uint8_t asked : {1, 2, 5, 6}) {
         corpus.Add(DriveSeed(asked).Sector(0, master).Sector(2, first).Sector(67, second).Bytes());
     }
     // A boot record whose link points back at itself, and one whose count points past the end.
-    ByteSet looping = BootRecord();
-    PutEntry(looping, 1, 0x07, 63, 1);
-    PutEntry(looping, 2, 0x05, 0, 63);
-    corpus.Add(DriveSeed(5).Sector(0, master).Sector(2, looping).Bytes());
-    ByteSet far = BootRecord();
-    PutEntry(far, 1, 0x07, 63, 0xFFFFFFFF);
-    corpus.Add(DriveSeed(5).Sector(0, master).Sector(2, far).Bytes());
+    corpus.Add(DriveSeed(5).Sector(0, master).Sector(2, BootRecord({{0x07, 1, 63}, {0x05, 63, 0}})).Bytes());
+    corpus.Add(DriveSeed(5).Sector(0, master).Sector(2, BootRecord({{0x07, 0xFFFFFFFF, 63}})).Bytes());
     // Primary partitions only, behind an empty entry, with another kind of extended one.
-    ByteSet primaries = BootRecord();
-    PutEntry(primaries, 1, 0x00, 0, 0);
-    PutEntry(primaries, 2, 0x05, 20, 40);
-    PutEntry(primaries, 3, 0x83, 8, 0x80000000);
-    PutEntry(primaries, 4, 0x07, 12, 777);
+    const ByteSet primaries = BootRecord({{0x00, 0, 0}, {0x05, 40, 20}, {0x83, 0x80000000, 8}, {0x07, 777, 12}});
     for (const std::uint8_t asked : {0, 1, 2, 3, 4, 5}) corpus.Add(DriveSeed(asked).Sector(0, primaries).Bytes());
     // A GPT behind a protective entry, its second entry unused.
-    ByteSet protective = BootRecord();
-    PutEntry(protective, 1, 0xEE, 1, 0xFFFFFFFF);
+    const ByteSet protective = BootRecord({{0xEE, 0xFFFFFFFF, 1}});
     ByteSet entries(512, 0);
-    for (const std::size_t entry : {0u, 2u}) {
-        entries[entry * 128] = 0xA2;
-        PutLittleEndian(entries, entry * 128 + 32, 4 + entry, 8);
-        PutLittleEndian(entries, entry * 128 + 40, 9 + 3 * entry, 8);
-    }
+    PutGptEntry(entries, 0, 4, 9);
+    PutGptEntry(entries, 2, 6, 15);
     for (const std::uint8_t asked : {1, 2, 3}) {
         corpus.Add(DriveSeed(asked).Sector(0, protective).Sector(1, GptHeader(4)).Sector(2, entries).Bytes());
     }

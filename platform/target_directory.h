@@ -59,6 +59,8 @@ public:
 
 private:
     TargetDirectory(std::intptr_t descriptor, Placing placing) : descriptor_(descriptor), placing_(placing) {}
+    // The system's own flush of what was saved into the directory; false with the reason when it fails.
+    bool SyncToDisk(std::string& reason);
     std::intptr_t descriptor_ = -1;  // the system's descriptor or handle
     Placing placing_ = Placing::kAnonymousLink;
     std::int64_t temporariesMade_ = 0;

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -234,17 +233,7 @@ TargetDirectory::Saved TargetDirectory::Save(const std::string& name, ByteView b
     return saved;
 }
 
-namespace {
-std::atomic<int> gInjectedSyncFailure{0};
-}  // namespace
-
-void InjectSyncFailure(int error) { gInjectedSyncFailure = error; }
-
-bool TargetDirectory::MakeDurable(std::string& reason) {
-    if (const int injected = gInjectedSyncFailure.load(); injected != 0) {
-        reason = std::strerror(injected);
-        return false;
-    }
+bool TargetDirectory::SyncToDisk(std::string& reason) {
     // One syncfs for the whole save measured faster than an fdatasync per photo (bench/README.md).
     // Since Linux 5.8 it also reports a write-back error of any file on the file system since the
     // directory was opened, so a photo whose pages never reached the disk fails here.

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -161,19 +160,7 @@ TargetDirectory::Saved TargetDirectory::Save(const std::string& name, ByteView b
     return saved;
 }
 
-namespace {
-std::atomic<int> gInjectedSyncFailure{0};
-}  // namespace
-
-void InjectSyncFailure(int error) { gInjectedSyncFailure = error; }
-
 // Every photo was flushed to the disk as it was saved (FlushFileBuffers).
-bool TargetDirectory::MakeDurable(std::string& reason) {
-    if (const int injected = gInjectedSyncFailure.load(); injected != 0) {
-        reason = std::strerror(injected);
-        return false;
-    }
-    return true;
-}
+bool TargetDirectory::SyncToDisk(std::string&) { return true; }
 
 }  // namespace velkor

@@ -92,23 +92,11 @@ TEST_F(PartitionLocatorTest, AChainOfBootRecordsIsReadOnceAndNoFurtherThan128Rec
 TEST_F(PartitionLocatorTest, APartitionOfAGptDiskIsFoundBehindItsProtectiveEntry) {
     const std::string image = dir_.File("gpt.img");
     testing::PlaceBytes(image, 0, BootRecord({{0xEE, 0xFFFFFFFF, 1}}));
-    ByteSet header(kSectorSize, 0);
-    const std::string signature = "EFI PART";
-    std::copy(signature.begin(), signature.end(), header.begin());
-    testing::PutLittleEndian(header, 72, 2, 8);    // entries from sector 2
-    testing::PutLittleEndian(header, 80, 128, 4);  // 128 of them
-    testing::PutLittleEndian(header, 84, 128, 4);  // 128 bytes each
-    testing::PlaceBytes(image, kSectorSize, header);
+    testing::PlaceBytes(image, kSectorSize, testing::GptHeader(128));
     ByteSet entries(2 * kSectorSize, 0);
-    const struct {
-        std::size_t index;
-        std::uint64_t first, last;
-    } used[] = {{0, 34, 2081}, {2, 2082, 9999}, {4, 6000, 6999}};
-    for (const auto& entry : used) {
-        entries[entry.index * 128] = 0xAF;  // a type GUID
-        testing::PutLittleEndian(entries, entry.index * 128 + 32, entry.first, 8);
-        testing::PutLittleEndian(entries, entry.index * 128 + 40, entry.last, 8);
-    }
+    testing::PutGptEntry(entries, 0, 34, 2081);
+    testing::PutGptEntry(entries, 2, 2082, 9999);
+    testing::PutGptEntry(entries, 4, 6000, 6999);
     testing::PlaceBytes(image, 2 * kSectorSize, entries);
     testing::SizeFile(image, 8000 * kSectorSize);
     EXPECT_EQ(CountsOf(image, {1, 2, 3, 5}), (std::vector<std::int64_t>{2048, 0, 8000 - 2082, 1000}))

@@ -34,6 +34,24 @@ inline ByteSet BootRecord(const std::vector<Entry>& entries) {
     return sector;
 }
 
+// A GPT header for sector 1 whose count entries of 128 bytes start in sector 2.
+inline ByteSet GptHeader(std::uint32_t count) {
+    ByteSet header(kSectorSize, 0);
+    const std::string signature = "EFI PART";
+    std::copy(signature.begin(), signature.end(), header.begin());
+    PutLittleEndian(header, 72, 2, 8);
+    PutLittleEndian(header, 80, count, 4);
+    PutLittleEndian(header, 84, 128, 4);
+    return header;
+}
+
+// Makes entry index of a GPT entry array (as it lies from sector 2) a partition of sectors first ... last.
+inline void PutGptEntry(ByteSet& entries, std::size_t index, std::uint64_t first, std::uint64_t last) {
+    entries[index * 128] = 0xAF;  // a type GUID that is not all zeros
+    PutLittleEndian(entries, index * 128 + 32, first, 8);
+    PutLittleEndian(entries, index * 128 + 40, last, 8);
+}
+
 inline bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 // Writes a master boot record whose partitions lie back to back from sector 63 in the
