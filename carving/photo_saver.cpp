@@ -54,11 +54,11 @@ void SaveEntry(const SaveControls& c, TargetDirectory& target, const std::string
                EventPump& pump, SaveReport& report) {
     const std::string name = c.树型框1->Text(k);
     const std::string path = directory + kPathSeparator + name;
-    const std::int64_t start = ResultIndexNumber(*c.代码编辑框1, 2 * std::int64_t{k});
+    const std::vector<SectorRun> runs = ListedRunsOf(*c.代码编辑框1, k);
     const std::int64_t sectors = ResultIndexNumber(*c.代码编辑框1, 2 * std::int64_t{k} + 1);
     // Read aside: the window goes on while a card stalls, and a close ends the save.
     const std::optional<ReadReport> aside =
-        ReadVolumeSectorsAside(TheScanState().ScannedDrive, start, sectors, buffer, [&] {
+        ReadVolumeRunsAside(TheScanState().ScannedDrive, runs, buffer, [&] {
             pump.PumpNow();
             return !gAbandoned && c.window->IsOpen();
         });

@@ -39,6 +39,11 @@ void ShowScanProgress(ProgressBar& bar, Label& label, std::int64_t scanPosition,
     ShowPercentage(bar, label, percentage);
 }
 
+void ShowJoinProgress(ProgressBar& bar, Label& label, std::int64_t i, std::int64_t n) {
+    bar.SetValue(static_cast<int>(i * 100 / std::max<std::int64_t>(n, 1)));
+    label.SetText(Words::tr("拼接 %1/%2").Arg(i + 1).Arg(n));
+}
+
 void ShowSaveProgress(ProgressBar& bar, Label& label, std::int64_t i, std::int64_t n) {
     ShowPercentage(bar, label, static_cast<double>(i) / (static_cast<double>(n) / 100.0));
 }

@@ -19,6 +19,9 @@ std::string PercentText(double percentage);
 // Shows ScanPosition of DeviceSectors on bar and label; "完成" once past 100.
 void ShowScanProgress(ProgressBar& bar, Label& label, std::int64_t scanPosition, std::int64_t deviceSectors);
 
+// Shows that photo i of n in pieces is being joined, on bar and label.
+void ShowJoinProgress(ProgressBar& bar, Label& label, std::int64_t i, std::int64_t n);
+
 // Shows entry i of n of a save on bar and label.
 void ShowSaveProgress(ProgressBar& bar, Label& label, std::int64_t i, std::int64_t n);
 

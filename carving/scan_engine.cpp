@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <optional>
 
 #include "carving/candidate_cut.h"
 #include "carving/candidate_validation.h"
+#include "carving/cluster_size.h"
+#include "carving/coded_runs.h"
+#include "carving/fragment_join.h"
 #include "carving/picture_walk.h"
 #include "carving/progress_display.h"
 #include "carving/walk_ahead.h"
@@ -41,6 +45,12 @@ constexpr std::chrono::milliseconds kChunkWaitSlice{10};
 // this often from the start is broken, not hit by hostile pictures.
 constexpr int kUnjudgedBeforeGivingUp = 3;
 
+// A listed photo as the sweep left it, for the joining that follows.
+struct ListedPhoto {
+    SectorRun sectors;
+    PhotoJudgement judged;
+};
+
 // What one run of the button action carries through its loops.
 struct ScanRun {
     const ScanControls& controls;
@@ -59,6 +69,11 @@ struct ScanRun {
     WalkAhead ahead{};                         // the next candidate's walk; reads the current chunk
     std::int64_t slot = 0;                     // the sector slot of the candidate at hand
     std::int64_t stoppedAt = -1;               // the first sector not looked at when the scan was stopped
+    CodedRunMap codedRuns{};                   // where coded data lies that may continue a photo
+    std::future<void> noting{};                // the current chunk's runs being noted
+    std::vector<ListedPhoto> listed{};         // by entry
+    std::int64_t joined = 0;                   // photos joined from pieces
+    std::int64_t joinsLeft = 0;                // photos in pieces not tried because joining was stopped
 };
 
 Message DriveName(const std::string& letter) {
@@ -200,6 +215,7 @@ void StartScan(ScanRun& run) {
     Preview(c);
     ClearResultTree(*c.树型框1);
     c.代码编辑框1->Clear();
+    run.state.JoinedPieces.clear();
 }
 
 void StopScan(ScanRun& run) {
@@ -211,13 +227,37 @@ void StopScan(ScanRun& run) {
 
 // Lists the current candidate; a photo whose data does not close cleanly is shown as
 // possibly damaged, and listed, ticked and saved all the same.
-void ListPicture(ScanRun& run, std::int64_t start, const Message& damage) {
+void ListPicture(ScanRun& run, std::int64_t start, const Message& damage, const PhotoJudgement& judged) {
     ScanState& s = run.state;
     TreeBox& tree = *run.controls.树型框1;
     AppendResultEntry(tree, std::to_string(s.NameCounter) + ".jpg");
     if (!damage.Empty()) tree.MarkDamaged(tree.Count() - 1, damage);
     ++s.NameCounter;
     AppendResultLocation(*run.controls.代码编辑框1, start, s.CandidateSectors);
+    run.listed.push_back({{start, s.CandidateSectors}, judged});
+}
+
+// Decodes a photo's own bytes beside the window's thread, which goes on answering
+// Stop and closing: a large photo takes a while.
+PhotoJudgement JudgeAside(ScanRun& run, ByteView photo) {
+    std::future<PhotoJudgement> judging = std::async(std::launch::async, [photo] { return JudgePhotoData(photo); });
+    while (judging.wait_for(kChunkWaitSlice) != std::future_status::ready) run.pump.PumpNow();
+    return judging.get();
+}
+
+// Why a listed photo may be incomplete: the decoder's word where it follows the photo,
+// which sees breaks that leave its structure intact (a piece followed by text); the
+// structure walk's where it does not.
+Message DamageFrom(const PhotoJudgement& judged, const Message& walkDamage) {
+    switch (judged.data) {
+        case PhotoData::kWhole: return {};
+        case PhotoData::kBroken:
+            return walkDamage.Empty()
+                       ? Words::tr("可能不完整：照片的数据从第 %1 字节起不再属于它（文件可能有碎片）").Arg(judged.stoppedAt)
+                       : walkDamage;
+        case PhotoData::kUnfollowed: break;
+    }
+    return walkDamage;
 }
 
 void StopForFailure(ScanRun& run, const Message& failure) {
@@ -476,7 +516,9 @@ void HandleCandidate(ScanRun& run, std::int64_t slot) {
     if (verdict == CutVerdict::kAccepted && s.CandidateSectors > kMinimumListedSectors) {
         const OwnLength own = OwnSectors(longCut ? WalkPicture(reach) : finder->Walk(), reach, s.CandidateSectors);
         s.CandidateSectors = own.sectors;
-        ListPicture(run, start, own.damage);
+        const PhotoJudgement judged =
+            JudgeAside(run, reach.first(std::min(reach.size(), static_cast<std::size_t>(own.sectors * kSectorSize))));
+        ListPicture(run, start, DamageFrom(judged, own.damage), judged);
     }
 }
 
@@ -490,6 +532,10 @@ bool LoadCurrentChunk(ScanRun& run) {
     const ReadReport report = run.stream->ReportOf(s.ScanPosition);
     NoteRead(run, report, s.ScanPosition);
     if (report.opened) s.CurrentChunk = run.stream->From(s.ScanPosition, 0, static_cast<std::size_t>(kChunkBytes));
+    // Noted beside the sweep of the chunk's slots, on the second core.
+    run.noting = std::async(std::launch::async, [&runs = run.codedRuns, at = s.ScanPosition, chunk = s.CurrentChunk] {
+        runs.Note(at, chunk);
+    });
     const std::int64_t next = s.ScanPosition + kChunkSectors;
     // The next chunk takes the slot of the one before this, where the last candidate may lie.
     HoldCandidate(s, s.CandidateBytes);
@@ -517,13 +563,97 @@ void ScanChunk(ScanRun& run) {
     }
     // The chunk's slot is read into again once the scan moves on.
     run.ahead.Drop();
+    if (run.noting.valid()) run.noting.get();
     s.ScanPosition += kChunkSectors;
     run.pump.Pump();
+}
+
+// Reads sectors for the joining, aside, so that Stop and closing are answered while a
+// card stalls; nothing once stopped. Never past the drive's end.
+std::optional<ByteSet> ReadForJoining(ScanRun& run, std::int64_t sector, std::int64_t count) {
+    run.pump.Pump();
+    if (StopRequested(run.state)) return std::nullopt;
+    count = std::min(count, run.state.DeviceSectors - sector);
+    ByteSet bytes;
+    if (count <= 0) return bytes;
+    const std::optional<ReadReport> read = ReadVolumeSectorsAside(run.state.SelectedDrive, sector, count, bytes, [&run] {
+        run.pump.PumpNow();
+        return !StopRequested(run.state);
+    });
+    if (!read) return std::nullopt;
+    if (!read->opened || read->gone) bytes.clear();
+    return bytes;
+}
+
+// The cluster size the drive's file system declares, or else the one the photos' starts suggest.
+std::optional<JoinSetting> ClusterSetting(ScanRun& run) {
+    const std::optional<ByteSet> head = ReadForJoining(run, 0, 4);
+    if (!head) return std::nullopt;
+    if (const std::optional<std::int64_t> declared = ClusterSectorsOfVolume(*head)) return JoinSetting{*declared, true};
+    std::vector<std::int64_t> starts;
+    for (const ListedPhoto& photo : run.listed) starts.push_back(photo.sectors.start);
+    return JoinSetting{ClusterSectorsOfStarts(starts), false};
+}
+
+// The sectors listed photos claim: a photo's own, and of one whose data breaks off,
+// only what is still its own, since what follows the break may be another's piece.
+std::vector<SectorRun> ClaimedSectors(const std::vector<ListedPhoto>& listed) {
+    std::vector<SectorRun> claimed;
+    for (const ListedPhoto& photo : listed) {
+        SectorRun own = photo.sectors;
+        if (photo.judged.data == PhotoData::kBroken) own.sectors = std::clamp<std::int64_t>(photo.judged.stoppedAt / kSectorSize, 1, own.sectors);
+        claimed.push_back(own);
+    }
+    return claimed;
+}
+
+void RecordJoin(ScanRun& run, std::int64_t k, const std::vector<SectorRun>& pieces) {
+    std::int64_t total = 0;
+    for (const SectorRun& piece : pieces) total += piece.sectors;
+    run.state.JoinedPieces[k] = pieces;
+    run.controls.代码编辑框1->ReplaceLine(2 * k + 1, std::to_string(total));
+    run.controls.树型框1->MarkJoined(static_cast<int>(k), Words::tr("由 %1 段拼接").Arg(static_cast<std::int64_t>(pieces.size())));
+    run.listed[static_cast<std::size_t>(k)].judged.data = PhotoData::kWhole;
+    ++run.joined;
+}
+
+// After the sweep, before anything is ticked: seeks the pieces that continue each photo
+// whose data breaks off among the coded-looking sectors no listed photo claims.
+void JoinBrokenPhotos(ScanRun& run) {
+    ScanState& s = run.state;
+    std::vector<std::int64_t> broken;
+    for (std::size_t k = 0; k < run.listed.size(); ++k) {
+        if (run.listed[k].judged.data == PhotoData::kBroken) broken.push_back(static_cast<std::int64_t>(k));
+    }
+    if (broken.empty()) return;
+    // A Stop from here on ends the joining, not the sweep, which is done.
+    s.ScanPosition = s.DeviceSectors;
+    s.JoiningTotal = static_cast<std::int64_t>(broken.size());
+    const std::optional<JoinSetting> setting = ClusterSetting(run);
+    std::vector<SectorRun> orphans = Uncovered(run.codedRuns.Runs(), ClaimedSectors(run.listed));
+    run.codedRuns.Clear();
+    const SectorReader read = [&run](std::int64_t sector, std::int64_t count) { return ReadForJoining(run, sector, count); };
+    for (std::size_t i = 0; i < broken.size(); ++i) {
+        s.JoiningDone = static_cast<std::int64_t>(i);
+        const ListedPhoto& photo = run.listed[static_cast<std::size_t>(broken[i])];
+        const JoinOutcome outcome = setting ? JoinPhoto(read, *setting, photo.sectors, orphans) : JoinOutcome{{}, {}, true};
+        if (outcome.stopped) {
+            run.joinsLeft = static_cast<std::int64_t>(broken.size() - i);
+            break;
+        }
+        if (outcome.pieces.empty()) continue;
+        RecordJoin(run, broken[i], outcome.pieces);
+        orphans = Uncovered(orphans, outcome.pieces);
+    }
+    s.JoiningDone = s.JoiningTotal = 0;
 }
 
 // What could not be read or judged, one line each; empty when everything could.
 Message ShortfallText(const ScanRun& run) {
     Message text;
+    if (run.joinsLeft > 0) {
+        text += Words::tr("\n拼接已停止：还有 %1 张可能有碎片的照片没有尝试拼接。").Arg(run.joinsLeft);
+    }
     if (run.unjudged > 0) {
         text += Words::tr("\n有 %1 个候选照片无法判定：校验程序 picvet %2。")
                     .Arg(run.unjudged)
@@ -548,16 +678,21 @@ Message StoppedText(const ScanRun& run) {
            ShortfallText(run);
 }
 
+Message JoinedText(const ScanRun& run) {
+    if (run.joined == 0) return {};
+    return Words::tr("\n其中 %1 张照片分成几段存放，已拼接完整。").Arg(run.joined);
+}
+
 void TellOutcome(const ScanRun& run) {
     Window* window = run.controls.window;
     if (!run.failure.Empty()) {
         ShowWarning(window, run.failure, CannotScanTitle());
     } else if (run.stoppedAt >= 0) {
         ShowWarning(window, StoppedText(run), Words::tr("扫描已停止"));
-    } else if (run.unjudged > 0 || run.unreadableSectors > 0) {
-        ShowWarning(window, Words::tr("扫描完成") + ShortfallText(run), Words::tr("完成"));
+    } else if (run.unjudged > 0 || run.unreadableSectors > 0 || run.joinsLeft > 0) {
+        ShowWarning(window, Words::tr("扫描完成") + JoinedText(run) + ShortfallText(run), Words::tr("完成"));
     } else {
-        ShowInformation(window, Words::tr("扫描完成"), Words::tr("完成"));
+        ShowInformation(window, Words::tr("扫描完成") + JoinedText(run), Words::tr("完成"));
     }
 }
 
@@ -615,6 +750,7 @@ void ScanButtonAction(const ScanControls& controls) {
     }
     run.state.NameCounter = kFirstResultNumber;
     while (run.state.ScanPosition < run.state.DeviceSectors) ScanChunk(run);
+    if (isStart && run.failure.Empty() && run.stoppedAt < 0 && !gAbandoned) JoinBrokenPhotos(run);
     FinishScan(run, !isStart);
 }
 
@@ -623,13 +759,12 @@ void Preview(const ScanControls& controls) {
     pump.PumpNow();
     const int current = controls.树型框1->CurrentIndex();
     const std::int64_t k = current < 0 ? kNoEntryIndex : current;
-    const std::int64_t start = ResultIndexNumber(*controls.代码编辑框1, 2 * k);
-    const std::int64_t length = ResultIndexNumber(*controls.代码编辑框1, 2 * k + 1);
+    const std::vector<SectorRun> runs = ListedRunsOf(*controls.代码编辑框1, k);
     // The listed sectors belong to the drive they were found on, whatever is selected now.
     ByteSet picture;
-    if (length > 0 && WhyResultsDriveIsGone().empty()) {
+    if (runs.front().sectors > 0 && WhyResultsDriveIsGone().empty()) {
         // Read aside: the window goes on while a card stalls, and may close meanwhile.
-        const auto read = ReadVolumeSectorsAside(TheScanState().ScannedDrive, start, length, picture, [&] {
+        const auto read = ReadVolumeRunsAside(TheScanState().ScannedDrive, runs, picture, [&] {
             pump.PumpNow();
             return controls.window->IsOpen();
         });
@@ -638,6 +773,12 @@ void Preview(const ScanControls& controls) {
     }
     controls.图片框1->SetPicture(picture);
     pump.PumpNow();
+}
+
+std::vector<SectorRun> ListedRunsOf(const TextStore& resultIndex, std::int64_t k) {
+    const auto joined = TheScanState().JoinedPieces.find(k);
+    if (joined != TheScanState().JoinedPieces.end()) return joined->second;
+    return {{ResultIndexNumber(resultIndex, 2 * k), ResultIndexNumber(resultIndex, 2 * k + 1)}};
 }
 
 std::string WhyResultsDriveIsGone() {

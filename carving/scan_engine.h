@@ -4,7 +4,9 @@
 #include "platform/message.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "device/scan_state.h"
 #include "platform/bytes.h"
 #include "platform/window_runtime.h"
 
@@ -43,6 +45,10 @@ void ScanButtonAction(const ScanControls& controls);
 
 // Shows the tree's current entry in the picture box (re-read from the drive it was found on).
 void Preview(const ScanControls& controls);
+
+// The sectors of listed entry k, in order: the pieces of a photo joined from several,
+// otherwise the one run its ResultIndex lines give.
+std::vector<SectorRun> ListedRunsOf(const TextStore& resultIndex, std::int64_t k);
 
 // Returns why the drive the listed results were found on can no longer be read as
 // that drive (removed, or another device under its letter); empty when it can.

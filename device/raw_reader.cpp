@@ -439,6 +439,31 @@ std::optional<ReadReport> ReadVolumeSectorsAside(const std::string& letter, std:
     }
 }
 
+std::optional<ReadReport> ReadVolumeRunsAside(const std::string& letter, const std::vector<SectorRun>& runs,
+                                              ByteSet& into, const std::function<bool()>& waiting) {
+    if (runs.size() == 1) return ReadVolumeSectorsAside(letter, runs[0].start, runs[0].sectors, into, waiting);
+    ReadReport all;
+    all.opened = true;
+    ByteSet joined;
+    ByteSet piece;
+    for (const SectorRun& run : runs) {
+        const std::optional<ReadReport> read = ReadVolumeSectorsAside(letter, run.start, run.sectors, piece, waiting);
+        if (!read) return std::nullopt;
+        const std::int64_t wanted = std::clamp<std::int64_t>(run.sectors, 0, kLongestPhotoSectors);
+        all.opened = all.opened && read->opened;
+        all.gone = all.gone || read->gone;
+        all.denied = all.denied || read->denied;
+        all.unreadableSectors += read->MissingOf(wanted);
+        if (all.firstUnreadableSector < 0) all.firstUnreadableSector = read->firstUnreadableSector;
+        if (all.reason.empty()) all.reason = read->reason;
+        piece.resize(static_cast<std::size_t>(wanted * kSectorSize));
+        joined.insert(joined.end(), piece.begin(), piece.end());
+    }
+    all.deliveredBytes = static_cast<std::int64_t>(joined.size());
+    into = std::move(joined);
+    return all;
+}
+
 ByteSet ReadDiskSector(std::int32_t disk, std::int64_t sector) {
     return ReadFromDevice(PhysicalDrivePath(disk), sector, static_cast<DWORD>(kSectorSize));
 }

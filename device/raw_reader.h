@@ -6,7 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "device/scan_state.h"
 #include "platform/bytes.h"
 
 namespace velkor {
@@ -99,6 +101,12 @@ ReadReport ReadVolumeSectorsInto(const std::string& letter, std::int64_t start, 
 // empty, and the read ends (or stays stalled) on its own thread without anyone waiting for it.
 std::optional<ReadReport> ReadVolumeSectorsAside(const std::string& letter, std::int64_t start, std::int64_t count,
                                                  ByteSet& into, const std::function<bool()>& waiting);
+
+// Reads the runs of sectors of the volume one after another into into, as
+// ReadVolumeSectorsAside reads one: a run cut short (past the drive's end) is filled
+// with zeros and counted among the unreadable sectors, so that each run keeps its place.
+std::optional<ReadReport> ReadVolumeRunsAside(const std::string& letter, const std::vector<SectorRun>& runs,
+                                              ByteSet& into, const std::function<bool()>& waiting);
 
 // Returns sector of physical drive disk (512 bytes); empty when the drive cannot be opened.
 ByteSet ReadDiskSector(std::int32_t disk, std::int64_t sector);

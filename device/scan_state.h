@@ -2,12 +2,22 @@
 // The scan state: module-level values shared by drive selection, the scan, the
 // preview, the progress display, the probes and saving.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/drive_table.h"
 
 namespace velkor {
+
+// A run of consecutive sectors of a drive.
+struct SectorRun {
+    std::int64_t start = 0;
+    std::int64_t sectors = 0;
+    std::int64_t End() const { return start + sectors; }
+    bool operator==(const SectorRun&) const = default;
+};
 
 struct ScanState {
     std::string SelectedDrive;           // drive letter alone, without colon
@@ -24,6 +34,12 @@ struct ScanState {
     std::optional<VolumeInfo> SelectedVolume;  // the selected drive as it was listed when chosen
     std::string ScannedDrive;                  // the drive the listed results were found on
     std::optional<DeviceIdentity> ScannedIdentity;  // and the device it was then
+    // The pieces, in order, of each listed photo joined from several, by entry index. Its
+    // ResultIndex lines stay the first piece's first sector and the total of their sectors.
+    std::map<std::int64_t, std::vector<SectorRun>> JoinedPieces;
+    // While photos in pieces are being joined after the sweep: how many of how many are tried.
+    std::int64_t JoiningDone = 0;
+    std::int64_t JoiningTotal = 0;
 };
 
 // Makes CandidateBytes bytes of its own, copied into CandidateStore unless they lie there already.

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "host/autoscan_report.h"
+#include "platform/window_runtime_qt.h"
 #include "host/staging.h"
 #include "platform/files.h"
 #include "platform/image_list.h"
@@ -174,6 +175,15 @@ private:
         if (QWidget* window = Window()) QTimer::singleShot(0, window, &QWidget::close);
     }
 
+    void CountEntries(const QTreeWidget& tree) {
+        outcome_.found = tree.topLevelItemCount();
+        for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+            const auto mark = static_cast<velkor::EntryMark>(tree.topLevelItem(i)->data(0, velkor::kEntryMarkRole).toInt());
+            outcome_.joined += mark == velkor::EntryMark::kJoined ? 1 : 0;
+            outcome_.damaged += mark == velkor::EntryMark::kDamaged ? 1 : 0;
+        }
+    }
+
     // A completion is told with the information icon; anything that went wrong,
     // even in a scan or save that ran to its end, with a warning.
     void OnMessage(const QString& text, bool success) {
@@ -182,7 +192,7 @@ private:
         if (step_ == Step::Scanning) {
             outcome_.scanSeconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
             outcome_.bytesRead = velkor::BytesReadByThisProcess() - bytesAtStart_;
-            if (auto* tree = Control<QTreeWidget>("树型框1")) outcome_.found = tree->topLevelItemCount();
+            if (auto* tree = Control<QTreeWidget>("树型框1")) CountEntries(*tree);
             screenshot_.isEmpty() ? StartSave() : StartPreview();
         } else {
             outcome_.saveSeconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;

@@ -27,10 +27,10 @@ std::string JsonString(std::string_view text) {
 int Report(const Outcome& outcome) {
     const bool ok = outcome.failure.empty();
     std::printf(
-        "{\"found\": %d, \"saved\": %lld, \"scan_seconds\": %.3f, \"save_seconds\": %.3f, "
+        "{\"found\": %d, \"saved\": %lld, \"joined\": %d, \"damaged\": %d, \"scan_seconds\": %.3f, \"save_seconds\": %.3f, "
         "\"bytes_read\": %lld, \"peak_rss_kb\": %lld, \"probe_width\": %d, \"probe_height\": %d, "
         "\"ok\": %s, \"reason\": %s}\n",
-        outcome.found, outcome.saved, outcome.scanSeconds, outcome.saveSeconds, outcome.bytesRead, PeakMemoryKib(),
+        outcome.found, outcome.saved, outcome.joined, outcome.damaged, outcome.scanSeconds, outcome.saveSeconds, outcome.bytesRead, PeakMemoryKib(),
         outcome.probedWidth, outcome.probedHeight, ok ? "true" : "false", JsonString(outcome.failure).c_str());
     if (!ok) std::fprintf(stderr, "velkor-autoscan: %s\n", outcome.failure.c_str());
     return ok ? 0 : 1;

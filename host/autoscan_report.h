@@ -13,6 +13,8 @@ enum class Step { PickDrive, Scanning, Previewing, Saving, Done };
 
 struct Outcome {
     int found = 0;
+    int joined = 0;   // of them, joined from pieces
+    int damaged = 0;  // of them, possibly damaged
     long long saved = 0;
     double scanSeconds = 0;
     double saveSeconds = 0;

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/image_list.h"
 #include "platform/launcher.h"
+#include "platform/window_runtime.h"
 #include "platform/windows_text.h"
 
 namespace {
@@ -103,6 +104,21 @@ private:
         return false;
     }
 
+    // The entries' marks are their image indices.
+    void CountEntries(HWND tree) {
+        outcome_.found = static_cast<int>(::SendMessageW(tree, TVM_GETCOUNT, 0, 0));
+        auto* item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        for (; item != nullptr; item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                                                   reinterpret_cast<LPARAM>(item)))) {
+            TVITEMW entry{};
+            entry.mask = TVIF_IMAGE;
+            entry.hItem = item;
+            ::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&entry));
+            outcome_.joined += entry.iImage == static_cast<int>(velkor::EntryMark::kJoined) ? 1 : 0;
+            outcome_.damaged += entry.iImage == static_cast<int>(velkor::EntryMark::kDamaged) ? 1 : 0;
+        }
+    }
+
     // A completion is told with the information icon (32516, IDI_INFORMATION); anything
     // that went wrong, even in a scan or save that ran to its end, with a warning.
     void OnMessage(const std::string& text, bool success) {
@@ -114,8 +130,7 @@ private:
         if (step_ == Step::Scanning) {
             outcome_.scanSeconds = Elapsed();
             outcome_.bytesRead = velkor::BytesReadByThisProcess() - bytesAtStart_;
-            HWND tree = velkor::host::Descendant(ThreadMainForm(), WC_TREEVIEWW);
-            outcome_.found = tree == nullptr ? 0 : static_cast<int>(::SendMessageW(tree, TVM_GETCOUNT, 0, 0));
+            if (HWND tree = velkor::host::Descendant(ThreadMainForm(), WC_TREEVIEWW)) CountEntries(tree);
             StartSave();
         } else {
             outcome_.saveSeconds = Elapsed();

@@ -68,6 +68,12 @@ void DriveBox::Fill(std::vector<VolumeInfo> volumes) {
     listed_ = std::move(volumes);
 }
 
+int TreeBox::JoinedCount() const {
+    int joined = 0;
+    for (int i = 0; i < Count(); ++i) joined += IsJoined(i) ? 1 : 0;
+    return joined;
+}
+
 int TreeBox::DamagedCount() const {
     int damaged = 0;
     for (int i = 0; i < Count(); ++i) damaged += IsDamaged(i) ? 1 : 0;
@@ -95,6 +101,17 @@ std::string TextStore::Line(std::int64_t n) const {
                           : text_.size();
     if (end > begin && text_[end - 1] == '\r') --end;
     return text_.substr(begin, end - begin);
+}
+
+void TextStore::ReplaceLine(std::int64_t n, std::string_view text) {
+    if (n < 0 || static_cast<std::uint64_t>(n) >= lineStarts_.size()) return;
+    const std::size_t begin = lineStarts_[static_cast<std::size_t>(n)];
+    const std::size_t length = Line(n).size();
+    text_.replace(begin, length, text);
+    const auto shift = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(length);
+    for (std::size_t i = static_cast<std::size_t>(n) + 1; i < lineStarts_.size(); ++i) {
+        lineStarts_[i] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(lineStarts_[i]) + shift);
+    }
 }
 
 Message WhyNoPreview(PreviewOutcome outcome) {

@@ -117,6 +117,10 @@ private:
     std::vector<VolumeInfo> listed_;
 };
 
+// How a tree entry is marked. Programs that drive the window read it: the Qt tree keeps
+// it in its items' data, the Win32 tree shows it as the items' image index.
+enum class EntryMark { kNone = 0, kDamaged = 1, kJoined = 2 };
+
 // Tree box with a check box on every entry; a flat list addressed by 0-based index.
 class TreeBox {
 public:
@@ -138,6 +142,13 @@ public:
     virtual std::string WhyDamaged(int index) const = 0;
     // Returns how many entries are marked as possibly damaged.
     int DamagedCount() const;
+    // Marks the entry as joined from pieces: its own icon, and how in its tooltip; a
+    // damaged mark goes.
+    virtual void MarkJoined(int index, const Message& how) = 0;
+    // Returns true when the entry was marked as joined.
+    virtual bool IsJoined(int index) const = 0;
+    // Returns how many entries are marked as joined.
+    int JoinedCount() const;
     // Returns the current entry, -1 when none.
     virtual int CurrentIndex() const = 0;
     // Makes index current; an index with no entry selects nothing.
@@ -154,6 +165,8 @@ public:
     void Append(std::string_view text);
     // Returns line n (0-based) without its line end; empty for a missing line.
     std::string Line(std::int64_t n) const;
+    // Replaces line n (0-based, present) with text, keeping its line end.
+    void ReplaceLine(std::int64_t n, std::string_view text);
     const std::string& Text() const { return text_; }
 
 private:

@@ -35,8 +35,7 @@ namespace velkor {
 namespace {
 
 constexpr int kNoEntry = -1;
-// Where a tree entry keeps whether it is marked as possibly damaged.
-constexpr int kDamagedRole = Qt::UserRole + 1;
+
 constexpr char kNoDisplay[] =
     "cannot open the display: set DISPLAY, or run velkor-autoscan with QT_QPA_PLATFORM=offscreen";
 
@@ -213,17 +212,30 @@ void QtTreeBox::MarkDamaged(int index, const Message& why) {
     if (item == nullptr) return;
     item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
     item->setToolTip(0, ToQString(why));
-    item->setData(0, kDamagedRole, true);
+    item->setData(0, kEntryMarkRole, static_cast<int>(EntryMark::kDamaged));
 }
 
 bool QtTreeBox::IsDamaged(int index) const {
     const QTreeWidgetItem* item = topLevelItem(index);
-    return item != nullptr && item->data(0, kDamagedRole).toBool();
+    return item != nullptr && item->data(0, kEntryMarkRole).toInt() == static_cast<int>(EntryMark::kDamaged);
 }
 
 std::string QtTreeBox::WhyDamaged(int index) const {
     const QTreeWidgetItem* item = topLevelItem(index);
     return item != nullptr && IsDamaged(index) ? item->toolTip(0).toStdString() : std::string();
+}
+
+void QtTreeBox::MarkJoined(int index, const Message& how) {
+    QTreeWidgetItem* item = topLevelItem(index);
+    if (item == nullptr) return;
+    item->setIcon(0, style()->standardIcon(QStyle::SP_FileLinkIcon));
+    item->setToolTip(0, ToQString(how));
+    item->setData(0, kEntryMarkRole, static_cast<int>(EntryMark::kJoined));
+}
+
+bool QtTreeBox::IsJoined(int index) const {
+    const QTreeWidgetItem* item = topLevelItem(index);
+    return item != nullptr && item->data(0, kEntryMarkRole).toInt() == static_cast<int>(EntryMark::kJoined);
 }
 
 int QtTreeBox::CurrentIndex() const {

@@ -89,6 +89,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The item data role that holds an entry's EntryMark, as an int.
+inline constexpr int kEntryMarkRole = Qt::UserRole + 1;
+
 class QtTreeBox : public QTreeWidget, public TreeBox {
 public:
     explicit QtTreeBox(QWidget* parent);
@@ -102,6 +105,8 @@ public:
     void MarkDamaged(int index, const Message& why) override;
     bool IsDamaged(int index) const override;
     std::string WhyDamaged(int index) const override;
+    void MarkJoined(int index, const Message& how) override;
+    bool IsJoined(int index) const override;
     int CurrentIndex() const override;
     void SetCurrentIndex(int index) override;
 };

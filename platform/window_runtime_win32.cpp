@@ -30,7 +30,8 @@ constexpr int kFirstCommand = 100;
 // The state images of a tree with check boxes: 1 unticked, 2 ticked.
 constexpr UINT kUnticked = 1;
 constexpr UINT kTicked = 2;
-constexpr int kWarningImage = 1;
+constexpr int kWarningImage = static_cast<int>(EntryMark::kDamaged);
+constexpr int kJoinedImage = static_cast<int>(EntryMark::kJoined);
 // The system's own icons and cursor by number: the names windows.h gives them are narrow
 // strings unless the whole build is wide. 32512 is IDI_APPLICATION and IDC_ARROW, 32515 IDI_WARNING.
 
@@ -211,9 +212,10 @@ public:
     explicit Win32TreeBox(HWND window) : window_(window) {
         // Check boxes are asked for once the tree exists, as the common controls want.
         ::SetWindowLongPtrW(window_, GWL_STYLE, ::GetWindowLongPtrW(window_, GWL_STYLE) | TVS_CHECKBOXES);
-        images_ = ::ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 0);
+        images_ = ::ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 3, 0);
         ::ImageList_AddIcon(images_, ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512)));
         ::ImageList_AddIcon(images_, ::LoadIconW(nullptr, MAKEINTRESOURCEW(32515)));
+        ::ImageList_AddIcon(images_, ::LoadIconW(nullptr, MAKEINTRESOURCEW(32516)));  // IDI_INFORMATION
     }
     ~Win32TreeBox() { ::ImageList_Destroy(images_); }
     Win32TreeBox(const Win32TreeBox&) = delete;
@@ -258,18 +260,15 @@ public:
     }
     void MarkDamaged(int index, const Message& why) override {
         if (!Has(index)) return;
-        if (::SendMessageW(window_, TVM_GETIMAGELIST, TVSIL_NORMAL, 0) == 0) {
-            ::SendMessageW(window_, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images_));
-        }
-        entries_[static_cast<std::size_t>(index)].why = why.Utf8();
-        TVITEMW item{};
-        item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-        item.hItem = Entry(index).item;
-        item.iImage = item.iSelectedImage = kWarningImage;
-        ::SendMessageW(window_, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        Mark(index, kWarningImage, why.Utf8(), false);
     }
-    bool IsDamaged(int index) const override { return Has(index) && !Entry(index).why.empty(); }
-    std::string WhyDamaged(int index) const override { return Has(index) ? Entry(index).why : std::string(); }
+    bool IsDamaged(int index) const override { return Has(index) && !Entry(index).joined && !Entry(index).why.empty(); }
+    std::string WhyDamaged(int index) const override { return IsDamaged(index) ? Entry(index).why : std::string(); }
+    void MarkJoined(int index, const Message& how) override {
+        if (!Has(index)) return;
+        Mark(index, kJoinedImage, how.Utf8(), true);
+    }
+    bool IsJoined(int index) const override { return Has(index) && Entry(index).joined; }
     int CurrentIndex() const override {
         auto* current = reinterpret_cast<HTREEITEM>(::SendMessageW(window_, TVM_GETNEXTITEM, TVGN_CARET, 0));
         return current == nullptr ? -1 : IndexOf(current);
@@ -279,16 +278,33 @@ public:
                        reinterpret_cast<LPARAM>(Has(index) ? Entry(index).item : nullptr));
     }
 
-    // Why the entry with this handle may be damaged, for its tooltip; empty for a whole one.
-    std::string WhyDamaged(HTREEITEM item) const { return WhyDamaged(IndexOf(item)); }
+    // The tooltip of the entry with this handle: why it may be damaged, or how it was joined.
+    std::string TipOf(HTREEITEM item) const {
+        const int index = IndexOf(item);
+        return Has(index) ? Entry(index).why : std::string();
+    }
     HWND Handle() const { return window_; }
 
 private:
     struct Item {
         HTREEITEM item;
         std::string text;
-        std::string why;
+        std::string why;  // the tooltip: why it may be damaged, or how it was joined
+        bool joined = false;
     };
+    void Mark(int index, int image, std::string tip, bool joined) {
+        if (::SendMessageW(window_, TVM_GETIMAGELIST, TVSIL_NORMAL, 0) == 0) {
+            ::SendMessageW(window_, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images_));
+        }
+        Item& entry = entries_[static_cast<std::size_t>(index)];
+        entry.why = std::move(tip);
+        entry.joined = joined;
+        TVITEMW item{};
+        item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+        item.hItem = entry.item;
+        item.iImage = item.iSelectedImage = image;
+        ::SendMessageW(window_, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
     bool Has(int index) const { return index >= 0 && index < Count(); }
     const Item& Entry(int index) const { return entries_[static_cast<std::size_t>(index)]; }
     int IndexOf(HTREEITEM handle) const {
@@ -681,7 +697,7 @@ private:
         }
         if (header.code == TVN_GETINFOTIPW) {
             auto& tip = *reinterpret_cast<NMTVGETINFOTIPW*>(l);
-            const std::wstring why = Widen(tree_->WhyDamaged(tip.hItem));
+            const std::wstring why = Widen(tree_->TipOf(tip.hItem));
             if (!why.empty() && tip.cchTextMax > 0) {
                 const std::size_t length = std::min(why.size(), static_cast<std::size_t>(tip.cchTextMax - 1));
                 std::copy_n(why.c_str(), length, tip.pszText);

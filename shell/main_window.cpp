@@ -96,7 +96,11 @@ void MainWindow::DriveChanged() {
 
 void MainWindow::TimerTick() {
     const ScanState& s = TheScanState();
-    ShowScanProgress(*进度条1, *透明标签1, s.ScanPosition, s.DeviceSectors);
+    if (s.JoiningTotal > 0) {
+        ShowJoinProgress(*进度条1, *透明标签1, s.JoiningDone, s.JoiningTotal);
+    } else {
+        ShowScanProgress(*进度条1, *透明标签1, s.ScanPosition, s.DeviceSectors);
+    }
     if (Scanning()) {
         scanRate_.Note(s.ScanPosition);
     } else {
@@ -133,6 +137,13 @@ void MainWindow::ShowDriveStatus() {
 void MainWindow::ShowResultStatus() {
     if (Scanning()) {
         const ScanState& s = TheScanState();
+        if (s.JoiningTotal > 0) {
+            resultStatus_->SetText(Words::tr("找到 %1 张照片，正在拼接分成几段的照片（%2/%3）")
+                                       .Arg(树型框1->Count())
+                                       .Arg(s.JoiningDone + 1)
+                                       .Arg(s.JoiningTotal));
+            return;
+        }
         resultStatus_->SetText(Words::tr("找到 %1 张照片，%2")
                                    .Arg(树型框1->Count())
                                    .Arg(ScanRateText(scanRate_, s.DeviceSectors - s.ScanPosition)));
@@ -141,6 +152,15 @@ void MainWindow::ShowResultStatus() {
     int ticked = 0;
     for (int i = 0; i < 树型框1->Count(); ++i) ticked += 树型框1->Tick(i);
     const int damaged = 树型框1->DamagedCount();
+    const int joined = 树型框1->JoinedCount();
+    if (joined > 0) {
+        resultStatus_->SetText(Words::tr("找到 %1 张照片，其中 %2 张由碎片拼接，%3 张可能不完整，已勾选 %4 张")
+                                   .Arg(树型框1->Count())
+                                   .Arg(joined)
+                                   .Arg(damaged)
+                                   .Arg(ticked));
+        return;
+    }
     resultStatus_->SetText(damaged == 0 ? Words::tr("找到 %1 张照片，已勾选 %2 张").Arg(树型框1->Count()).Arg(ticked)
                                         : Words::tr("找到 %1 张照片，其中 %2 张可能不完整，已勾选 %3 张")
                                               .Arg(树型框1->Count())

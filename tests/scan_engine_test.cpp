@@ -146,34 +146,54 @@ TEST_F(ScanRig, APhotoWhoseFirstEndMarkerLiesInTheNextPhotosThumbnailIsListedAtI
     EXPECT_EQ(Location(1), At(secondAt, SectorsOf(second)));
 }
 
-// A photo whose data does not reach its own end marker cleanly (cut short, or with
-// another photo's sectors in the middle) is listed, ticked and saved as before, but
-
-// shown as possibly damaged; an intact one is not.
-TEST_F(ScanRig, TruncatedAndFragmentedPhotosAreListedAsPossiblyDamaged) {
+// A photo whose data does not close cleanly is listed, ticked and saved as before, but
+// shown as possibly damaged: cut short, or broken off by text, which leaves no marker a
+// structure walk would stop at. One whose rest lies further on, behind another photo, is
+// joined: one entry, previewed and saved from its pieces in order.
+TEST_F(ScanRig, BrokenPhotosAreMarkedDamagedAndAPhotoInPiecesIsJoined) {
     UseImage(2000);
     const ByteSet truncated = MakeJpeg(320, 240, {.seed = 21});
     const ByteSet whole = MakeJpeg(200, 150, {.seed = 22});
     const ByteSet fragmented = MakeJpeg(320, 240, {.seed = 23});
     const ByteSet inside = MakeJpeg(160, 120, {.seed = 24});
-    Put(10, ByteSet(truncated.begin(), truncated.begin() + static_cast<std::ptrdiff_t>(truncated.size() * 3 / 5)));
+    const ByteSet brokenByText = MakeJpeg(320, 240, {.seed = 25});
+    Put(8, ByteSet(truncated.begin(), truncated.begin() + static_cast<std::ptrdiff_t>(truncated.size() * 3 / 5)));
     Put(200, whole);
-    // The fragmented photo's first 16 sectors, another photo, then the rest of it.
+    // Clusters of 8 sectors: the fragmented photo's first two, another photo, then its rest.
     const std::size_t split = 16 * 512;
     ASSERT_LT(split, fragmented.size());
+    const ByteSet rest(fragmented.begin() + static_cast<std::ptrdiff_t>(split), fragmented.end());
+    const std::int64_t restAt = 416 + (SectorsOf(inside) + 7) / 8 * 8;
     Put(400, ByteSet(fragmented.begin(), fragmented.begin() + static_cast<std::ptrdiff_t>(split)));
-    Put(430, inside);
-    Put(430 + SectorsOf(inside), ByteSet(fragmented.begin() + static_cast<std::ptrdiff_t>(split), fragmented.end()));
+    Put(416, inside);
+    Put(restAt, rest);
+    Put(1200, ByteSet(brokenByText.begin(), brokenByText.begin() + static_cast<std::ptrdiff_t>(split)));
+    // Text overwrote its middle; its last sectors, with its end marker, are there still.
+    Put(1216, ByteSet(40 * 512, 'a'));
+    Put(1256, ByteSet(brokenByText.end() - 2 * 512, brokenByText.end()));
     Scan();
-    ASSERT_EQ(Names().size(), 4u);
-    const std::vector<bool> damaged = {true, false, true, false};
-    for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(Names().size(), 5u);
+    const std::vector<bool> damaged = {true, false, false, false, true};
+    for (int k = 0; k < 5; ++k) {
         EXPECT_EQ(c_.树型框1->IsDamaged(k), damaged[static_cast<std::size_t>(k)]) << Location(k);
         EXPECT_EQ(c_.树型框1->Tick(k), 1) << "listed and ticked all the same";
         EXPECT_EQ(c_.树型框1->WhyDamaged(k).rfind("可能不完整", 0) == 0, damaged[static_cast<std::size_t>(k)]) << "its tooltip";
         EXPECT_EQ(c_.树型框1->Text(k), std::to_string(10000000 + k) + ".jpg") << "the entry text is unchanged";
     }
     EXPECT_EQ(c_.树型框1->DamagedCount(), 2);
+    EXPECT_TRUE(c_.树型框1->IsJoined(2));
+    EXPECT_EQ(c_.树型框1->JoinedCount(), 1);
+    EXPECT_EQ(Location(2), At(400, 16 + SectorsOf(rest))) << "its first sector and the total of its pieces";
+    EXPECT_TRUE(Says(OnlyBox().text, "1 张照片分成几段存放，已拼接完整")) << OnlyBox().text;
+    c_.树型框1->SetCurrentIndex(2);
+    Preview(c_);
+    EXPECT_EQ(Shown(), "320x240");
+    testing::ScratchDir out;
+    answerer_.ChooseFolder(out.Path());
+    SaveTickedPictures(s_);
+    const ByteSet saved = ReadWholeFile(out.File("10000002.jpg"));
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(16 + SectorsOf(rest)) * 512);
+    EXPECT_TRUE(std::equal(fragmented.begin(), fragmented.end(), saved.begin())) << "the photo whole, byte for byte";
 }
 
 // What a photo declares behind its end marker belongs to it: the further images of
@@ -388,8 +408,10 @@ TEST_F(ScanRig, StopKeepsWhatWasFoundTicksItAndSaysWhereItStoppedNeverDone) {
     const auto stopTook = ScanStoppedWhen([&] {
         if (c_.树型框1->Count() != 1) return false;
         // Nothing is ticked until the scan ends: a save now must say it saved nothing. Win32
-        // runs this timer again inside the save's box, which must not save a second time.
-        if (!std::exchange(saving, true)) savedDuringScan = SaveTickedPictures(s_);
+        // runs this timer again inside the save's box, which must neither save a second time
+        // nor press Stop there, where the scan cannot return until the box is gone.
+        if (std::exchange(saving, true)) return false;
+        savedDuringScan = SaveTickedPictures(s_);
         return true;
     });
     EXPECT_EQ(Names(), std::vector<std::string>{"10000000.jpg"});

@@ -405,5 +405,37 @@ Photos after sector %2 were not looked for. To find every photo, scan again and 
         <source>扫描已停止</source>
         <translation>Scan stopped</translation>
     </message>
+    <message>
+        <source>拼接 %1/%2</source>
+        <translation>joining %1/%2</translation>
+    </message>
+    <message>
+        <source>可能不完整：照片的数据从第 %1 字节起不再属于它（文件可能有碎片）</source>
+        <translation>May be incomplete: from byte %1 on, the data is not this photo&apos;s own (the file may be fragmented)</translation>
+    </message>
+    <message>
+        <source>由 %1 段拼接</source>
+        <translation>joined from %1 pieces</translation>
+    </message>
+    <message>
+        <source>
+拼接已停止：还有 %1 张可能有碎片的照片没有尝试拼接。</source>
+        <translation>
+Joining was stopped: %1 photos that may be in pieces were not tried.</translation>
+    </message>
+    <message>
+        <source>
+其中 %1 张照片分成几段存放，已拼接完整。</source>
+        <translation>
+%1 of them lay in pieces and were joined whole.</translation>
+    </message>
+    <message>
+        <source>找到 %1 张照片，正在拼接分成几段的照片（%2/%3）</source>
+        <translation>%1 photos found, joining photos in pieces (%2/%3)</translation>
+    </message>
+    <message>
+        <source>找到 %1 张照片，其中 %2 张由碎片拼接，%3 张可能不完整，已勾选 %4 张</source>
+        <translation>%1 photos found, %2 joined from pieces, %3 possibly incomplete, %4 ticked</translation>
+    </message>
 </context>
 </TS>

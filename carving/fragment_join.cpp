@@ -1,0 +1,277 @@
+#include "carving/fragment_join.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <map>
+
+#include "carving/entropy_decoder.h"
+
+namespace velkor {
+namespace {
+
+constexpr std::int64_t kSector = 512;
+// The first look at a candidate: wrong data nearly always shows within it.
+constexpr std::int64_t kFirstWindowSectors = 16;
+constexpr std::int64_t kWindowGrowth = 16;
+// A piece longer than this is not followed: no camera writes such a photo.
+constexpr std::int64_t kMaxPieceSectors = std::int64_t{1} << 18;
+// How far before the fault the break may lie: the decoder sees foreign data some way in.
+constexpr std::int64_t kBreakSearchBytes = 16 * 1024;
+constexpr std::size_t kMaxBreaksTried = 32;
+
+// A continuation that does not complete the photo has only its seam to show it is the
+// photo's own: foreign data decoded from the photo's state shifts the whole row of blocks
+// below the seam, far more than the picture changes from row to row. A horizon may lie
+// at the seam too; the photo then stays unjoined rather than risk a wrong join.
+bool SeamFits(const DecodeResult& trial, double rowStep) {
+    if (trial.seamStep < 0 || rowStep < 0) return true;
+    return trial.seamStep <= 4 * rowStep + 16;
+}
+
+// A cluster boundary of the piece being decoded, with the state at the last MCU begun before it.
+struct Boundary {
+    std::int64_t at = 0;  // picture offset
+    DecodePoint point;
+};
+
+// A continuation tried: from the state at break, the drive's sectors from start on.
+struct Trial {
+    const Boundary* from = nullptr;
+    std::int64_t start = 0;
+    std::int64_t run = 0;        // sectors of its orphan run from start on
+    std::int64_t available = 0;  // sectors it may take: to its run's end, and one cluster more for the end marker
+    std::int64_t window = 0;     // sectors given to the decoder so far
+    DecodeResult result;
+
+    bool Complete() const { return result.end == DecodeEnd::kComplete; }
+    // Decoded cleanly through everything it was given.
+    bool Clean() const { return result.end == DecodeEnd::kOutOfData; }
+    bool Exhausted() const { return window >= available; }
+    // Decoded cleanly through all of its orphan run: the piece goes on to the run's end at least.
+    // An end marker right behind the run closes another picture, whose rest the run was.
+    bool CoversRun() const {
+        if (Complete()) return true;
+        if (result.endedEarly && Reach() < (run + 1) * kSector) return false;
+        return (Clean() || Exhausted()) && Reach() >= run * kSector;
+    }
+    std::int64_t Reach() const {
+        return Complete() ? std::numeric_limits<std::int64_t>::max() : result.stoppedAt - from->at;
+    }
+};
+
+class Joiner {
+public:
+    Joiner(const SectorReader& read, const JoinSetting& setting, SectorRun listed, const std::vector<SectorRun>& orphans,
+           std::int64_t grid)
+        : read_(read), setting_(setting), listed_(listed), orphans_(orphans), grid_(grid) {}
+
+    JoinOutcome Run();
+
+private:
+    // Decodes the current piece from point over pieces, noting its boundaries.
+    DecodeResult DecodeNoting(const DecodePoint& point, const std::vector<PieceBytes>& pieces);
+    std::vector<const Boundary*> BreaksBefore(std::int64_t fault) const;
+    std::vector<Trial> Candidates(const std::vector<const Boundary*>& breaks) const;
+    bool TryAll(std::vector<Trial>& trials);
+    bool Decode(Trial& trial);
+    std::optional<ByteView> Bytes(std::int64_t start, std::int64_t sectors);
+    const Trial* Choose(const std::vector<Trial>& trials) const;
+    bool Taken(std::int64_t sector, const Boundary& from) const;
+
+    const SectorReader& read_;
+    JoinSetting setting_;
+    SectorRun listed_;
+    const std::vector<SectorRun>& orphans_;
+    std::int64_t grid_;  // cluster size in sectors
+    std::optional<BaselineDecoder> decoder_;
+    double rowStep_ = -1;
+    std::vector<SectorRun> pieces_;  // settled pieces, then the current one
+    std::int64_t currentAt_ = 0;     // picture offset of the current piece
+    // The current piece's bytes, after the end of the piece before from the MCU it was
+    // left in on; current_[0] lies at picture offset currentBase_.
+    ByteSet current_;
+    std::int64_t currentBase_ = 0;
+    std::deque<Boundary> boundaries_;
+    std::map<std::int64_t, ByteSet> reads_;  // candidate bytes read, by first sector
+    bool stopped_ = false;
+};
+
+DecodeResult Joiner::DecodeNoting(const DecodePoint& point, const std::vector<PieceBytes>& pieces) {
+    boundaries_.clear();
+    const std::int64_t step = grid_ * kSector;
+    std::int64_t next = currentAt_ + step;
+    DecodePoint previous = point;
+    const auto note = [&](const DecodePoint& at) {
+        for (; at.taken > next; next += step) {
+            boundaries_.push_back({next, previous});
+            if (boundaries_.size() > kMaxBreaksTried + 2) boundaries_.pop_front();
+        }
+        previous = at;
+    };
+    const DecodeResult result = decoder_->Run(point, pieces, note);
+    for (; next <= result.stoppedAt; next += step) {
+        if (result.last.taken <= next) boundaries_.push_back({next, result.last});
+        if (boundaries_.size() > kMaxBreaksTried + 2) boundaries_.pop_front();
+    }
+    return result;
+}
+
+std::vector<const Boundary*> Joiner::BreaksBefore(std::int64_t fault) const {
+    std::vector<const Boundary*> breaks;
+    for (auto it = boundaries_.rbegin(); it != boundaries_.rend() && breaks.size() < kMaxBreaksTried; ++it) {
+        if (it->at > fault) continue;
+        if (fault - it->at > std::max(kBreakSearchBytes, grid_ * kSector) || it->at <= decoder_->DataOffset()) break;
+        breaks.push_back(&*it);
+    }
+    return breaks;
+}
+
+// Whether sector belongs to the photo already, with the current piece ending at the break from.
+bool Joiner::Taken(std::int64_t sector, const Boundary& from) const {
+    const SectorRun& current = pieces_.back();
+    if (sector >= current.start && sector < current.start + (from.at - currentAt_) / kSector) return true;
+    return std::any_of(pieces_.begin(), pieces_.end() - 1,
+                       [&](const SectorRun& piece) { return sector >= piece.start && sector < piece.End(); });
+}
+
+std::vector<Trial> Joiner::Candidates(const std::vector<const Boundary*>& breaks) const {
+    std::vector<Trial> trials;
+    for (const SectorRun& run : orphans_) {
+        // Clusters lie on the photo's own grid; an orphan run may begin in the slack of the cluster before.
+        const std::int64_t offset = ((run.start - listed_.start) % grid_ + grid_) % grid_;
+        const std::int64_t start = offset == 0 ? run.start : run.start + grid_ - offset;
+        if (start >= run.End()) continue;
+        const std::int64_t available = std::min(run.End() - start + grid_, kMaxPieceSectors);
+        for (const Boundary* from : breaks) {
+            if (Taken(start, *from)) continue;
+            trials.push_back({from, start, std::min(run.End() - start, available), available,
+                              std::min(kFirstWindowSectors, available), {}});
+        }
+    }
+    return trials;
+}
+
+std::optional<ByteView> Joiner::Bytes(std::int64_t start, std::int64_t sectors) {
+    ByteSet& held = reads_[start];
+    if (static_cast<std::int64_t>(held.size()) < sectors * kSector) {
+        std::optional<ByteSet> bytes = read_(start, sectors);
+        if (!bytes) {
+            stopped_ = true;
+            return std::nullopt;
+        }
+        held = std::move(*bytes);
+    }
+    return ByteView(held).first(std::min(held.size(), static_cast<std::size_t>(sectors * kSector)));
+}
+
+bool Joiner::Decode(Trial& trial) {
+    const std::optional<ByteView> tail = Bytes(trial.start, trial.window);
+    if (!tail) return false;
+    const DecodePoint& point = trial.from->point;
+    const auto head = static_cast<std::size_t>(point.taken - currentBase_);
+    const auto headEnd = static_cast<std::size_t>(trial.from->at - currentBase_);
+    const std::vector<PieceBytes> pieces{{ByteView(current_).subspan(head, headEnd - head), point.taken},
+                                         {*tail, trial.from->at}};
+    trial.result = decoder_->Try(point, pieces);
+    return true;
+}
+
+// Decodes every trial, giving the ones still clean more of their candidate until each
+// has failed, completed or taken all it may.
+bool Joiner::TryAll(std::vector<Trial>& trials) {
+    for (Trial& trial : trials) {
+        if (!Decode(trial)) return false;
+    }
+    for (;;) {
+        std::vector<Trial*> growing;
+        for (Trial& trial : trials) {
+            if (trial.Clean() && !trial.Exhausted()) growing.push_back(&trial);
+        }
+        if (growing.empty()) return true;
+        for (Trial* trial : growing) {
+            trial->window = std::min(trial->window * kWindowGrowth, trial->available);
+            if (!Decode(*trial)) return false;
+        }
+    }
+}
+
+// The one trial to join, or none: a photo is joined only to a continuation that
+// completes it alone, or alone runs cleanly through all its orphan run with a seam as
+// smooth as the picture.
+const Trial* Joiner::Choose(const std::vector<Trial>& trials) const {
+    std::map<std::int64_t, const Trial*> bestByStart;
+    for (const Trial& trial : trials) {
+        const Trial*& best = bestByStart[trial.start];
+        if (best == nullptr || trial.Reach() > best->Reach()) best = &trial;
+    }
+    std::vector<const Trial*> ranked;
+    for (const auto& entry : bestByStart) ranked.push_back(entry.second);
+    std::sort(ranked.begin(), ranked.end(), [](const Trial* a, const Trial* b) { return a->Reach() > b->Reach(); });
+    if (ranked.empty()) return nullptr;
+    const Trial* best = ranked[0];
+    const Trial* second = ranked.size() > 1 ? ranked[1] : nullptr;
+    if (best->Complete()) return second != nullptr && second->Complete() ? nullptr : best;
+    if (!best->CoversRun() || !SeamFits(best->result, rowStep_)) return nullptr;
+    if (second != nullptr && (second->CoversRun() || second->Reach() * 4 > best->Reach())) return nullptr;
+    return best;
+}
+
+JoinOutcome Joiner::Run() {
+    JoinOutcome outcome;
+    std::optional<ByteSet> first = read_(listed_.start, listed_.sectors);
+    if (!first) return {PhotoData::kUnfollowed, {}, true};
+    decoder_ = BaselineDecoder::For(*first);
+    if (!decoder_) return outcome;
+    current_ = std::move(*first);
+    pieces_ = {listed_};
+    DecodeResult result = DecodeNoting(decoder_->Start(), {{current_, 0}});
+    rowStep_ = result.rowStep;
+    if (result.end == DecodeEnd::kComplete) return {PhotoData::kWhole, {}, false};
+    outcome.data = PhotoData::kBroken;
+    while (static_cast<int>(pieces_.size()) < kMaxPieces) {
+        std::vector<Trial> trials = Candidates(BreaksBefore(result.stoppedAt));
+        if (!TryAll(trials)) return {PhotoData::kBroken, {}, true};
+        const Trial* chosen = Choose(trials);
+        if (chosen == nullptr) return outcome;
+        // The current piece ends at the break; the chosen candidate becomes the current piece.
+        const Boundary from = *chosen->from;
+        pieces_.back().sectors = (from.at - currentAt_) / kSector;
+        const std::optional<ByteView> next = Bytes(chosen->start, chosen->available);
+        if (!next) return {PhotoData::kBroken, {}, true};
+        current_.erase(current_.begin(), current_.begin() + static_cast<std::ptrdiff_t>(from.point.taken - currentBase_));
+        current_.resize(static_cast<std::size_t>(from.at - from.point.taken));
+        current_.insert(current_.end(), next->begin(), next->end());
+        currentBase_ = from.point.taken;
+        currentAt_ = from.at;
+        pieces_.push_back({chosen->start, chosen->available});
+        result = DecodeNoting(from.point, {{current_, currentBase_}});
+        if (result.end == DecodeEnd::kComplete) {
+            pieces_.back().sectors = (result.stoppedAt - currentAt_ + kSector - 1) / kSector;
+            return {PhotoData::kWhole, pieces_, false};
+        }
+    }
+    return outcome;
+}
+
+}  // namespace
+
+PhotoJudgement JudgePhotoData(ByteView photo) {
+    std::optional<BaselineDecoder> decoder = BaselineDecoder::For(photo);
+    if (!decoder) return {};
+    const DecodeResult result = decoder->Run(decoder->Start(), {{photo, 0}});
+    return {result.end == DecodeEnd::kComplete ? PhotoData::kWhole : PhotoData::kBroken, result.stoppedAt};
+}
+
+JoinOutcome JoinPhoto(const SectorReader& read, const JoinSetting& setting, SectorRun listed,
+                      const std::vector<SectorRun>& orphans) {
+    JoinOutcome outcome = Joiner(read, setting, listed, orphans, std::max<std::int64_t>(setting.clusterSectors, 1)).Run();
+    // A guessed cluster size may be too coarse for breaks that fall at any sector.
+    if (outcome.data == PhotoData::kBroken && outcome.pieces.empty() && !outcome.stopped && !setting.clusterKnown &&
+        setting.clusterSectors > 1) {
+        outcome = Joiner(read, setting, listed, orphans, 1).Run();
+    }
+    return outcome;
+}
+
+}  // namespace velkor

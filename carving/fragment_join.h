@@ -1,0 +1,56 @@
+#pragma once
+// Joining a photo in pieces: decode it to where its data stops being its own, then try
+// the sectors no listed photo claims as its continuation, from the decoder's state at
+// each cluster boundary before that point, and join only a continuation that is clearly
+// the photo's own. A wrong join is worse than none: the photo then stays as it was listed.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "carving/coded_runs.h"
+#include "platform/bytes.h"
+
+namespace velkor {
+
+inline constexpr int kMaxPieces = 8;
+
+// Reads count sectors of the drive from sector on (fewer at its end); nothing when the
+// joining was stopped meanwhile.
+using SectorReader = std::function<std::optional<ByteSet>(std::int64_t sector, std::int64_t count)>;
+
+struct JoinSetting {
+    std::int64_t clusterSectors = 1;
+    // Whether the cluster size came from the file system: a guessed one is tried, then single sectors.
+    bool clusterKnown = false;
+};
+
+// What the decoder says of a photo's data from its first sector on.
+enum class PhotoData {
+    kWhole,       // decodes to its end marker with every MCU its frame declares
+    kBroken,      // stops being its own before that
+    kUnfollowed,  // not baseline, or its headers are not whole: not judged
+};
+
+struct JoinOutcome {
+    PhotoData data = PhotoData::kUnfollowed;
+    // The photo's pieces in order, when it was joined from two or more; empty otherwise.
+    std::vector<SectorRun> pieces;
+    bool stopped = false;  // the reader was stopped before the photo was settled
+};
+
+struct PhotoJudgement {
+    PhotoData data = PhotoData::kUnfollowed;
+    // Where the decoder stopped: just past the end marker, or where the data showed it is not the photo's own.
+    std::int64_t stoppedAt = 0;
+};
+
+// Judges photo, the bytes of a listed photo from its first sector, by decoding it.
+PhotoJudgement JudgePhotoData(ByteView photo);
+
+// Settles the photo listed at listed: when its data breaks off, seeks the pieces that
+// continue it among orphans (coded-looking sectors no listed photo claims, in order).
+JoinOutcome JoinPhoto(const SectorReader& read, const JoinSetting& setting, SectorRun listed,
+                      const std::vector<SectorRun>& orphans);
+
+}  // namespace velkor

@@ -1,0 +1,336 @@
+// Photos in pieces: where the decoder says a photo's data stops being its own, and which
+// continuation the joiner takes (or refuses) on cards laid out as cameras, file systems
+// and the public carving layouts leave them.
+#include "carving/fragment_join.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "carving/cluster_size.h"
+#include "carving/coded_runs.h"
+#include "tests/support/test_support.h"
+
+namespace velkor {
+namespace {
+
+using testing::JpegOptions;
+using testing::MakeJpeg;
+
+constexpr std::int64_t kSector = 512;
+
+std::int64_t SectorsOf(std::size_t bytes) { return static_cast<std::int64_t>((bytes + kSector - 1) / kSector); }
+
+ByteSet Slice(const ByteSet& bytes, std::int64_t from, std::int64_t to) {
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(bytes.size()));
+    return ByteSet(bytes.begin() + from, bytes.begin() + to);
+}
+
+ByteSet Text(std::size_t size) {
+    const std::string line = "Minutes of the meeting: the budget was approved without changes.\n";
+    ByteSet text;
+    while (text.size() < size) text.insert(text.end(), line.begin(), line.end());
+    text.resize(size);
+    return text;
+}
+
+ByteSet Noise(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    ByteSet noise(size);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    return noise;
+}
+
+// A card image: pieces are put at sectors, and it is read as a drive is.
+class Card {
+public:
+    explicit Card(std::int64_t sectors) : bytes_(static_cast<std::size_t>(sectors * kSector)) {}
+
+    void Put(std::int64_t sector, const ByteSet& data) {
+        std::copy(data.begin(), data.end(), bytes_.begin() + sector * kSector);
+    }
+
+    SectorReader Reader() const {
+        return [this](std::int64_t sector, std::int64_t count) -> std::optional<ByteSet> {
+            ++reads_;
+            const std::int64_t end = std::min<std::int64_t>(sector + count, static_cast<std::int64_t>(bytes_.size()) / kSector);
+            return Slice(bytes_, sector * kSector, end * kSector);
+        };
+    }
+
+    // The coded-looking sectors no listed photo claims.
+    std::vector<SectorRun> Orphans(const std::vector<SectorRun>& claimed) const {
+        CodedRunMap map;
+        map.Note(0, bytes_);
+        return Uncovered(map.Runs(), claimed);
+    }
+
+    ByteSet Read(const std::vector<SectorRun>& pieces) const {
+        ByteSet joined;
+        for (const SectorRun& piece : pieces) {
+            const ByteSet part = Slice(bytes_, piece.start * kSector, piece.End() * kSector);
+            joined.insert(joined.end(), part.begin(), part.end());
+        }
+        return joined;
+    }
+
+    int Reads() const { return reads_; }
+
+private:
+    ByteSet bytes_;
+    mutable int reads_ = 0;
+};
+
+// A photo large enough to span many clusters, with clusters of 8 sectors.
+constexpr std::int64_t kCluster = 8;
+
+ByteSet Photo(std::uint32_t seed, const JpegOptions& options = {}) {
+    JpegOptions chosen = options;
+    chosen.seed = seed;
+    return MakeJpeg(480, 360, chosen);
+}
+
+// The photo's clusters from cluster first on, up to before cluster last (-1: its end).
+ByteSet Clusters(const ByteSet& photo, std::int64_t first, std::int64_t last = -1) {
+    const std::int64_t to = last < 0 ? static_cast<std::int64_t>(photo.size()) : last * kCluster * kSector;
+    return Slice(photo, first * kCluster * kSector, to);
+}
+
+std::int64_t ClusterCount(const ByteSet& photo) { return SectorsOf(photo.size()) / kCluster + 1; }
+
+// Whether the pieces read back are the photo byte for byte, with at most a sector's slack behind it.
+::testing::AssertionResult HoldsPhoto(const Card& card, const JoinOutcome& outcome, const ByteSet& photo) {
+    if (outcome.pieces.empty()) return ::testing::AssertionFailure() << "not joined";
+    const ByteSet joined = card.Read(outcome.pieces);
+    if (joined.size() < photo.size() || joined.size() >= photo.size() + kSector) {
+        return ::testing::AssertionFailure() << "joined " << joined.size() << " bytes of a " << photo.size() << "-byte photo";
+    }
+    if (!std::equal(photo.begin(), photo.end(), joined.begin())) return ::testing::AssertionFailure() << "other bytes";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(PhotoData, WholePhotosOfEveryCodingDecodeAndBreaksAreSeenWhereTheStructureShowsNone) {
+    for (const JpegOptions& options : {JpegOptions{}, JpegOptions{.horizontalSampling = 1, .verticalSampling = 1},
+                                       JpegOptions{.horizontalSampling = 2, .verticalSampling = 1},
+                                       JpegOptions{.grayscale = true}, JpegOptions{.restartRows = 1}}) {
+        if (!testing::CanEncode(options)) continue;
+        const ByteSet photo = Photo(3, options);
+        const PhotoJudgement whole = JudgePhotoData(photo);
+        EXPECT_EQ(whole.data, PhotoData::kWhole);
+        EXPECT_EQ(whole.stoppedAt, static_cast<std::int64_t>(photo.size()));
+        // Text after the fourth cluster: no marker a structure walk would stop at.
+        ByteSet broken = Clusters(photo, 0, 4);
+        const ByteSet text = Text(photo.size());
+        broken.insert(broken.end(), text.begin(), text.end());
+        const PhotoJudgement cut = JudgePhotoData(broken);
+        EXPECT_EQ(cut.data, PhotoData::kBroken);
+        EXPECT_GE(cut.stoppedAt, 4 * kCluster * kSector - 64) << "the break shows near where it is";
+        EXPECT_LE(cut.stoppedAt, 4 * kCluster * kSector + 16 * 1024);
+        // A sector that begins with an end marker, and the photo's rest behind it.
+        ByteSet early = Clusters(photo, 0, 4);
+        ByteSet endSector(kSector, 0);
+        endSector[0] = 0xFF;
+        endSector[1] = 0xD9;
+        early.insert(early.end(), endSector.begin(), endSector.end());
+        EXPECT_EQ(JudgePhotoData(early).data, PhotoData::kBroken) << "an end marker before every MCU is a break";
+    }
+    if (testing::CanEncode({.progressive = true})) {
+        EXPECT_EQ(JudgePhotoData(Photo(3, {.progressive = true})).data, PhotoData::kUnfollowed);
+    }
+}
+
+TEST(ClusterSize, ComesFromTheFileSystemOrTheSpacingOfThePhotos) {
+    ByteSet fat(2048, 0);
+    fat[510] = 0x55;
+    fat[511] = 0xAA;
+    fat[11] = 0x00;
+    fat[12] = 0x02;
+    fat[13] = 64;
+    std::copy_n("FAT32", 5, fat.begin() + 82);
+    EXPECT_EQ(ClusterSectorsOfVolume(fat), 64);
+    ByteSet ext(2048, 0);
+    ext[1024 + 56] = 0x53;
+    ext[1024 + 57] = 0xEF;
+    ext[1024 + 24] = 2;  // 4096-byte blocks
+    EXPECT_EQ(ClusterSectorsOfVolume(ext), 8);
+    EXPECT_FALSE(ClusterSectorsOfVolume(ByteSet(2048, 0)));
+    EXPECT_EQ(ClusterSectorsOfStarts({2056, 2120, 2184, 2312}), 64) << "from the spacings, wherever the data area begins";
+    EXPECT_EQ(ClusterSectorsOfStarts({2056, 2064, 2184, 2312}), 8);
+    EXPECT_EQ(ClusterSectorsOfStarts({0, 64}), 1) << "two photos tell too little";
+}
+
+// A layout: where each piece of the photo in pieces lies, and what else the card holds.
+struct Layout {
+    const char* name;
+    std::int64_t cluster;
+    bool clusterKnown;
+    // Lays the card out; returns the photo in pieces' listed run and the runs other photos claim.
+    std::function<void(Card&, const ByteSet& photo, SectorRun& listed, std::vector<SectorRun>& claimed,
+                       std::vector<SectorRun>& pieces)>
+        lay;
+    JpegOptions options{};
+};
+
+class Joining : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Joining, RecoversThePhotoByteForByte) {
+    if (!testing::CanEncode(GetParam().options)) GTEST_SKIP() << "this system's encoder cannot write the coding";
+    const ByteSet photo = Photo(11, GetParam().options);
+    Card card(4000);
+    SectorRun listed;
+    std::vector<SectorRun> claimed;
+    std::vector<SectorRun> pieces;
+    GetParam().lay(card, photo, listed, claimed, pieces);
+    claimed.push_back({listed.start, pieces[0].sectors});
+    const JoinOutcome outcome =
+        JoinPhoto(card.Reader(), {GetParam().cluster, GetParam().clusterKnown}, listed, card.Orphans(claimed));
+    EXPECT_EQ(outcome.data, PhotoData::kWhole);
+    EXPECT_TRUE(HoldsPhoto(card, outcome, photo));
+    ASSERT_EQ(outcome.pieces.size(), pieces.size());
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(outcome.pieces[i], pieces[i]) << "piece " << i;
+}
+
+void PutPieces(Card& card, const ByteSet& photo, const std::vector<std::pair<std::int64_t, std::int64_t>>& placed,
+               std::vector<SectorRun>& pieces) {
+    // placed: (first cluster of the photo, sector it goes to), in the photo's order.
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const std::int64_t last = i + 1 < placed.size() ? placed[i + 1].first : -1;
+        const ByteSet part = Clusters(photo, placed[i].first, last);
+        card.Put(placed[i].second, part);
+        pieces.push_back({placed[i].second, SectorsOf(part.size())});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Joining,
+    ::testing::Values(
+        Layout{"CameraInOrderOverOtherPhotos", kCluster, true,
+               [](Card& card, const ByteSet& photo, SectorRun& listed, std::vector<SectorRun>& claimed,
+                  std::vector<SectorRun>& pieces) {
+                   // The camera filled a hole of 5 clusters, then went on after two photos kept in between.
+                   const ByteSet b = Photo(21);
+                   const ByteSet c = Photo(22);
+                   card.Put(1000 + 5 * kCluster, b);
+                   const std::int64_t cAt = 1000 + 5 * kCluster + (SectorsOf(b.size()) / kCluster + 1) * kCluster;
+                   card.Put(cAt, c);
+                   const std::int64_t rest = cAt + (SectorsOf(c.size()) / kCluster + 1) * kCluster;
+                   PutPieces(card, photo, {{0, 1000}, {5, rest}}, pieces);
+                   claimed = {{1000 + 5 * kCluster, SectorsOf(b.size())}, {cAt, SectorsOf(c.size())}};
+                   listed = {1000, rest - 1000};
+               }},
+        Layout{"SecondPieceBeforeTheFirst", kCluster, true,
+               [](Card& card, const ByteSet& photo, SectorRun& listed, std::vector<SectorRun>&,
+                  std::vector<SectorRun>& pieces) {
+                   card.Put(2000 + 3 * kCluster, Text(20 * kCluster * kSector));
+                   PutPieces(card, photo, {{0, 2000}, {3, 200}}, pieces);
+                   listed = {2000, 3 * kCluster};
+               }},
+        Layout{"OverOneSectorThatBeginsWithAnEndMarker", 1, false,
+               [](Card& card, const ByteSet& photo, SectorRun& listed, std::vector<SectorRun>&,
+                  std::vector<SectorRun>& pieces) {
+                   const std::int64_t split = 37;  // sectors: not on any cluster boundary
+                   card.Put(500, Slice(photo, 0, split * kSector));
+                   ByteSet end(kSector, 0);
+                   end[0] = 0xFF;
+                   end[1] = 0xD9;
+                   card.Put(500 + split, end);
+                   const ByteSet rest = Slice(photo, split * kSector, static_cast<std::int64_t>(photo.size()));
+                   card.Put(500 + split + 1, rest);
+                   pieces = {{500, split}, {500 + split + 1, SectorsOf(rest.size())}};
+                   listed = {500, split + 1};
+               }},
+        Layout{"SplitByRandomBytes", kCluster, false,
+               [](Card& card, const ByteSet& photo, SectorRun& listed, std::vector<SectorRun>&,
+                  std::vector<SectorRun>& pieces) {
+                   card.Put(800 + 6 * kCluster, Noise(10 * kCluster * kSector, 5));
+                   PutPieces(card, photo, {{0, 800}, {6, 800 + 16 * kCluster}}, pieces);
+                   listed = {800, 16 * kCluster};
+               }},
+        Layout{"InThreePiecesWithRestartMarkers", kCluster, true,
+               [](Card& card, const ByteSet& photo, SectorRun& listed, std::vector<SectorRun>&,
+                  std::vector<SectorRun>& pieces) {
+                   card.Put(3000 + 4 * kCluster, Noise(3 * kCluster * kSector, 9));
+                   card.Put(96 + 3 * kCluster, Text(4 * kCluster * kSector));
+                   PutPieces(card, photo, {{0, 3000}, {4, 96}, {7, 3000 + 7 * kCluster}}, pieces);
+                   listed = {3000, 7 * kCluster};
+               },
+               {.restartRows = 1}}),
+    [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
+// DFRWS 2006's 3h: two photos intertwined, A1 B1 A2 B2, breaks at sectors.
+TEST(Joining, IntertwinedPhotosAreBothJoined) {
+    const ByteSet a = Photo(31);
+    const ByteSet b = Photo(32);
+    Card card(1000);
+    const std::int64_t aSplit = 29, bSplit = 41;  // sectors
+    const ByteSet a2 = Slice(a, aSplit * kSector, static_cast<std::int64_t>(a.size()));
+    const ByteSet b2 = Slice(b, bSplit * kSector, static_cast<std::int64_t>(b.size()));
+    const std::int64_t a1At = 10, b1At = a1At + aSplit, a2At = b1At + bSplit, b2At = a2At + SectorsOf(a2.size());
+    card.Put(a1At, Slice(a, 0, aSplit * kSector));
+    card.Put(b1At, Slice(b, 0, bSplit * kSector));
+    card.Put(a2At, a2);
+    card.Put(b2At, b2);
+    const std::vector<SectorRun> claimed{{a1At, aSplit}, {b1At, bSplit}};
+    std::vector<SectorRun> orphans = card.Orphans(claimed);
+    const JoinOutcome joinedA = JoinPhoto(card.Reader(), {1, false}, {a1At, b2At - a1At}, orphans);
+    EXPECT_TRUE(HoldsPhoto(card, joinedA, a));
+    orphans = Uncovered(orphans, joinedA.pieces);
+    const JoinOutcome joinedB = JoinPhoto(card.Reader(), {1, false}, {b1At, bSplit}, orphans);
+    EXPECT_TRUE(HoldsPhoto(card, joinedB, b));
+}
+
+// A wrong join is worse than none: the photo then stays as listed, marked damaged.
+TEST(Joining, RefusesWhatIsNotClearlyThePhotosOwn) {
+    const ByteSet photo = Photo(41);
+    const ByteSet first = Clusters(photo, 0, 4);
+    const ByteSet rest = Clusters(photo, 4);
+    const auto joinAt1000 = [&](Card& card, const std::vector<SectorRun>& claimed = {}) {
+        card.Put(1000, first);
+        std::vector<SectorRun> all = claimed;
+        all.push_back({1000, 4 * kCluster});
+        return JoinPhoto(card.Reader(), {kCluster, true}, {1000, 4 * kCluster}, card.Orphans(all));
+    };
+    {
+        Card card(3000);
+        card.Put(200, rest);
+        card.Put(2000, rest);
+        const JoinOutcome twice = joinAt1000(card);
+        EXPECT_EQ(twice.data, PhotoData::kBroken);
+        EXPECT_TRUE(twice.pieces.empty()) << "two continuations equally good";
+    }
+    {
+        // The rest of another photo of the same camera: the same tables decode it without a fault.
+        Card card(3000);
+        const ByteSet other = Photo(42);
+        card.Put(2000, Clusters(other, 4));
+        card.Put(1000 + 4 * kCluster, Text(2 * kCluster * kSector));
+        EXPECT_TRUE(joinAt1000(card).pieces.empty()) << "another photo's rest";
+    }
+    {
+        Card card(3000);
+        card.Put(1000 + 4 * kCluster, Noise(30 * kCluster * kSector, 3));
+        EXPECT_TRUE(joinAt1000(card).pieces.empty()) << "no continuation at all";
+    }
+}
+
+TEST(Joining, AStoppedReaderEndsTheJoiningWithNothingJoined) {
+    const ByteSet photo = Photo(51);
+    Card card(3000);
+    card.Put(1000, Clusters(photo, 0, 4));
+    card.Put(200, Clusters(photo, 4));
+    int reads = 0;
+    const SectorReader stopsAfterTheFirstRead = [&](std::int64_t sector, std::int64_t count) -> std::optional<ByteSet> {
+        if (reads++ > 0) return std::nullopt;
+        return card.Reader()(sector, count);
+    };
+    const JoinOutcome outcome = JoinPhoto(stopsAfterTheFirstRead, {kCluster, true}, {1000, 4 * kCluster},
+                                          card.Orphans({{1000, 4 * kCluster}}));
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_TRUE(outcome.pieces.empty());
+}
+
+}  // namespace
+}  // namespace velkor
