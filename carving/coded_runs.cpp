@@ -10,7 +10,11 @@ namespace {
 
 constexpr std::int64_t kSector = 512;
 // Compressed data spreads 512 bytes over about 220 values; text over fewer than 100.
+// The coded data of a flat area (a clear sky) repeats its few codes and spreads less,
+// but half its bytes still have the top bit set, which text's never have.
 constexpr int kMinSpread = 128;
+constexpr int kMinFlatSpread = 24;
+constexpr int kMinFlatHighBytes = 128;
 constexpr std::int64_t kMinRunSectors = 2;
 
 bool FollowsFF(std::uint8_t next) { return next == 0x00 || next == 0xD9 || (next >= 0xD0 && next <= 0xD7); }
@@ -30,13 +34,18 @@ bool FFsAsCodedDataHasThem(ByteView sector, bool& stuffed) {
     return true;
 }
 
-int Spread(ByteView sector) {
+bool SpreadAsCodedData(ByteView sector) {
     std::array<std::uint64_t, 4> seen{};
-    for (const std::uint8_t b : sector) seen[b >> 6] |= std::uint64_t{1} << (b & 63);
-    return std::popcount(seen[0]) + std::popcount(seen[1]) + std::popcount(seen[2]) + std::popcount(seen[3]);
+    int high = 0;
+    for (const std::uint8_t b : sector) {
+        seen[b >> 6] |= std::uint64_t{1} << (b & 63);
+        high += b >> 7;
+    }
+    const int spread = std::popcount(seen[0]) + std::popcount(seen[1]) + std::popcount(seen[2]) + std::popcount(seen[3]);
+    return spread >= kMinSpread || (spread >= kMinFlatSpread && high >= kMinFlatHighBytes);
 }
 
-bool Coded(ByteView sector, bool& stuffed) { return FFsAsCodedDataHasThem(sector, stuffed) && Spread(sector) >= kMinSpread; }
+bool Coded(ByteView sector, bool& stuffed) { return FFsAsCodedDataHasThem(sector, stuffed) && SpreadAsCodedData(sector); }
 
 }  // namespace
 

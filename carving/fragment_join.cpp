@@ -19,14 +19,30 @@ constexpr std::int64_t kMaxPieceSectors = std::int64_t{1} << 18;
 // How far before the fault the break may lie: the decoder sees foreign data some way in.
 constexpr std::int64_t kBreakSearchBytes = 16 * 1024;
 constexpr std::size_t kMaxBreaksTried = 32;
+constexpr std::size_t kMaxCandidateRuns = 1024;
+// How far a continuation that runs into other data must decode cleanly to be taken.
+constexpr std::int64_t kFarIntoRun = 64 * 1024;
 
-// A continuation that does not complete the photo has only its seam to show it is the
-// photo's own: foreign data decoded from the photo's state shifts the whole row of blocks
-// below the seam, far more than the picture changes from row to row. A horizon may lie
-// at the seam too; the photo then stays unjoined rather than risk a wrong join.
+// Foreign data decoded from the photo's state shifts the whole row of blocks below the
+// seam, far more than the picture changes from row to row. A horizon may lie at the seam
+// too; the photo then stays unjoined rather than risk a wrong join.
 bool SeamFits(const DecodeResult& trial, double rowStep) {
     if (trial.seamStep < 0 || rowStep < 0) return true;
-    return trial.seamStep <= 4 * rowStep + 16;
+    return trial.seamStep <= 3 * rowStep + 8;
+}
+
+// Pieces that lie one right behind the other are one: a run of coded-looking sectors can
+// break where the photo itself does not.
+std::vector<SectorRun> Merged(const std::vector<SectorRun>& pieces) {
+    std::vector<SectorRun> merged;
+    for (const SectorRun& piece : pieces) {
+        if (!merged.empty() && merged.back().End() == piece.start) {
+            merged.back().sectors += piece.sectors;
+        } else {
+            merged.push_back(piece);
+        }
+    }
+    return merged;
 }
 
 // A cluster boundary of the piece being decoded, with the state at the last MCU begun before it.
@@ -62,9 +78,9 @@ struct Trial {
 
 class Joiner {
 public:
-    Joiner(const SectorReader& read, const JoinSetting& setting, SectorRun listed, const std::vector<SectorRun>& orphans,
+    Joiner(const SectorReader& read, const GoingOn& goOn, SectorRun listed, const std::vector<SectorRun>& orphans,
            std::int64_t grid)
-        : read_(read), setting_(setting), listed_(listed), orphans_(orphans), grid_(grid) {}
+        : read_(read), goOn_(goOn), listed_(listed), orphans_(orphans), grid_(grid) {}
 
     JoinOutcome Run();
 
@@ -80,7 +96,7 @@ private:
     bool Taken(std::int64_t sector, const Boundary& from) const;
 
     const SectorReader& read_;
-    JoinSetting setting_;
+    const GoingOn& goOn_;
     SectorRun listed_;
     const std::vector<SectorRun>& orphans_;
     std::int64_t grid_;  // cluster size in sectors
@@ -94,7 +110,6 @@ private:
     std::int64_t currentBase_ = 0;
     std::deque<Boundary> boundaries_;
     std::map<std::int64_t, ByteSet> reads_;  // candidate bytes read, by first sector
-    bool stopped_ = false;
 };
 
 DecodeResult Joiner::DecodeNoting(const DecodePoint& point, const std::vector<PieceBytes>& pieces) {
@@ -137,7 +152,23 @@ bool Joiner::Taken(std::int64_t sector, const Boundary& from) const {
 
 std::vector<Trial> Joiner::Candidates(const std::vector<const Boundary*>& breaks) const {
     std::vector<Trial> trials;
-    for (const SectorRun& run : orphans_) {
+    if (breaks.empty()) return trials;
+    // File systems put a file's next piece near its last one (a camera into the next hole,
+    // ext4 and NTFS within the same group), so the runs nearest the break are tried; on a
+    // large drive trying all would cost time and memory in proportion to its photos squared.
+    const std::int64_t breakSector = pieces_.back().start + (breaks.front()->at - currentAt_) / kSector;
+    std::vector<const SectorRun*> nearest;
+    for (const SectorRun& run : orphans_) nearest.push_back(&run);
+    const auto distance = [breakSector](const SectorRun* run) {
+        return run->start > breakSector ? run->start - breakSector : breakSector - run->start;
+    };
+    if (nearest.size() > kMaxCandidateRuns) {
+        std::nth_element(nearest.begin(), nearest.begin() + kMaxCandidateRuns, nearest.end(),
+                         [&](const SectorRun* a, const SectorRun* b) { return distance(a) < distance(b); });
+        nearest.resize(kMaxCandidateRuns);
+    }
+    for (const SectorRun* candidate : nearest) {
+        const SectorRun& run = *candidate;
         // Clusters lie on the photo's own grid; an orphan run may begin in the slack of the cluster before.
         const std::int64_t offset = ((run.start - listed_.start) % grid_ + grid_) % grid_;
         const std::int64_t start = offset == 0 ? run.start : run.start + grid_ - offset;
@@ -156,16 +187,14 @@ std::optional<ByteView> Joiner::Bytes(std::int64_t start, std::int64_t sectors) 
     ByteSet& held = reads_[start];
     if (static_cast<std::int64_t>(held.size()) < sectors * kSector) {
         std::optional<ByteSet> bytes = read_(start, sectors);
-        if (!bytes) {
-            stopped_ = true;
-            return std::nullopt;
-        }
+        if (!bytes) return std::nullopt;
         held = std::move(*bytes);
     }
     return ByteView(held).first(std::min(held.size(), static_cast<std::size_t>(sectors * kSector)));
 }
 
 bool Joiner::Decode(Trial& trial) {
+    if (!goOn_()) return false;
     const std::optional<ByteView> tail = Bytes(trial.start, trial.window);
     if (!tail) return false;
     const DecodePoint& point = trial.from->point;
@@ -196,12 +225,18 @@ bool Joiner::TryAll(std::vector<Trial>& trials) {
     }
 }
 
-// The one trial to join, or none: a photo is joined only to a continuation that
-// completes it alone, or alone runs cleanly through all its orphan run with a seam as
-// smooth as the picture.
+// The one trial to join, or none. A continuation that completes the photo, with every
+// MCU its frame declares and then the end marker, is its own when no other one does.
+// Others compete only when their seam is as smooth as the picture: foreign data coded
+// with the same tables (another photo of the same camera) can decode far without a
+// fault, but not from this photo's state without a step at the seam. Of them, one is
+// taken when it runs cleanly through all its orphan run or far into it, well beyond
+// every other. A piece that is not the photo's own could still slip through there, but
+// a photo is joined only once it decodes to its end.
 const Trial* Joiner::Choose(const std::vector<Trial>& trials) const {
     std::map<std::int64_t, const Trial*> bestByStart;
     for (const Trial& trial : trials) {
+        if (!trial.Complete() && !SeamFits(trial.result, rowStep_)) continue;
         const Trial*& best = bestByStart[trial.start];
         if (best == nullptr || trial.Reach() > best->Reach()) best = &trial;
     }
@@ -212,7 +247,7 @@ const Trial* Joiner::Choose(const std::vector<Trial>& trials) const {
     const Trial* best = ranked[0];
     const Trial* second = ranked.size() > 1 ? ranked[1] : nullptr;
     if (best->Complete()) return second != nullptr && second->Complete() ? nullptr : best;
-    if (!best->CoversRun() || !SeamFits(best->result, rowStep_)) return nullptr;
+    if (!best->CoversRun() && best->Reach() < kFarIntoRun) return nullptr;
     if (second != nullptr && (second->CoversRun() || second->Reach() * 4 > best->Reach())) return nullptr;
     return best;
 }
@@ -230,6 +265,7 @@ JoinOutcome Joiner::Run() {
     if (result.end == DecodeEnd::kComplete) return {PhotoData::kWhole, {}, false};
     outcome.data = PhotoData::kBroken;
     while (static_cast<int>(pieces_.size()) < kMaxPieces) {
+        reads_.clear();
         std::vector<Trial> trials = Candidates(BreaksBefore(result.stoppedAt));
         if (!TryAll(trials)) return {PhotoData::kBroken, {}, true};
         const Trial* chosen = Choose(trials);
@@ -248,7 +284,7 @@ JoinOutcome Joiner::Run() {
         result = DecodeNoting(from.point, {{current_, currentBase_}});
         if (result.end == DecodeEnd::kComplete) {
             pieces_.back().sectors = (result.stoppedAt - currentAt_ + kSector - 1) / kSector;
-            return {PhotoData::kWhole, pieces_, false};
+            return {PhotoData::kWhole, Merged(pieces_), false};
         }
     }
     return outcome;
@@ -264,12 +300,12 @@ PhotoJudgement JudgePhotoData(ByteView photo) {
 }
 
 JoinOutcome JoinPhoto(const SectorReader& read, const JoinSetting& setting, SectorRun listed,
-                      const std::vector<SectorRun>& orphans) {
-    JoinOutcome outcome = Joiner(read, setting, listed, orphans, std::max<std::int64_t>(setting.clusterSectors, 1)).Run();
+                      const std::vector<SectorRun>& orphans, const GoingOn& goOn) {
+    JoinOutcome outcome = Joiner(read, goOn, listed, orphans, std::max<std::int64_t>(setting.clusterSectors, 1)).Run();
     // A guessed cluster size may be too coarse for breaks that fall at any sector.
     if (outcome.data == PhotoData::kBroken && outcome.pieces.empty() && !outcome.stopped && !setting.clusterKnown &&
         setting.clusterSectors > 1) {
-        outcome = Joiner(read, setting, listed, orphans, 1).Run();
+        outcome = Joiner(read, goOn, listed, orphans, 1).Run();
     }
     return outcome;
 }

@@ -18,6 +18,8 @@ inline constexpr int kMaxPieces = 8;
 // Reads count sectors of the drive from sector on (fewer at its end); nothing when the
 // joining was stopped meanwhile.
 using SectorReader = std::function<std::optional<ByteSet>(std::int64_t sector, std::int64_t count)>;
+// Asked before each candidate is decoded, so that Stop is answered between them; false stops.
+using GoingOn = std::function<bool()>;
 
 struct JoinSetting {
     std::int64_t clusterSectors = 1;
@@ -51,6 +53,6 @@ PhotoJudgement JudgePhotoData(ByteView photo);
 // Settles the photo listed at listed: when its data breaks off, seeks the pieces that
 // continue it among orphans (coded-looking sectors no listed photo claims, in order).
 JoinOutcome JoinPhoto(const SectorReader& read, const JoinSetting& setting, SectorRun listed,
-                      const std::vector<SectorRun>& orphans);
+                      const std::vector<SectorRun>& orphans, const GoingOn& goOn = [] { return true; });
 
 }  // namespace velkor

@@ -40,6 +40,8 @@ constexpr std::int64_t kFarPieceSectors = 20000;
 
 // How long a wait for a chunk lasts before the window's events run again.
 constexpr std::chrono::milliseconds kChunkWaitSlice{10};
+// How long the joining of photos in pieces goes on before the window's events run again.
+constexpr std::chrono::milliseconds kJoiningPumpInterval{20};
 
 // Candidates picvet could not judge before it judged any: a validator that fails
 // this often from the start is broken, not hit by hostile pictures.
@@ -633,10 +635,20 @@ void JoinBrokenPhotos(ScanRun& run) {
     std::vector<SectorRun> orphans = Uncovered(run.codedRuns.Runs(), ClaimedSectors(run.listed));
     run.codedRuns.Clear();
     const SectorReader read = [&run](std::int64_t sector, std::int64_t count) { return ReadForJoining(run, sector, count); };
+    auto pumped = std::chrono::steady_clock::now();
+    const GoingOn goOn = [&run, &pumped] {
+        // Candidates are decoded on the window's thread: its events run between them.
+        if (const auto now = std::chrono::steady_clock::now(); now - pumped >= kJoiningPumpInterval) {
+            run.pump.PumpNow();
+            pumped = now;
+        }
+        return !StopRequested(run.state);
+    };
     for (std::size_t i = 0; i < broken.size(); ++i) {
         s.JoiningDone = static_cast<std::int64_t>(i);
         const ListedPhoto& photo = run.listed[static_cast<std::size_t>(broken[i])];
-        const JoinOutcome outcome = setting ? JoinPhoto(read, *setting, photo.sectors, orphans) : JoinOutcome{{}, {}, true};
+        const JoinOutcome outcome =
+            setting ? JoinPhoto(read, *setting, photo.sectors, orphans, goOn) : JoinOutcome{{}, {}, true};
         if (outcome.stopped) {
             run.joinsLeft = static_cast<std::int64_t>(broken.size() - i);
             break;

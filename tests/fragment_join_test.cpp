@@ -25,7 +25,8 @@ constexpr std::int64_t kSector = 512;
 std::int64_t SectorsOf(std::size_t bytes) { return static_cast<std::int64_t>((bytes + kSector - 1) / kSector); }
 
 ByteSet Slice(const ByteSet& bytes, std::int64_t from, std::int64_t to) {
-    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(bytes.size()));
+    to = std::clamp<std::int64_t>(to, 0, static_cast<std::int64_t>(bytes.size()));
+    from = std::min(from, to);
     return ByteSet(bytes.begin() + from, bytes.begin() + to);
 }
 
@@ -90,7 +91,10 @@ constexpr std::int64_t kCluster = 8;
 ByteSet Photo(std::uint32_t seed, const JpegOptions& options = {}) {
     JpegOptions chosen = options;
     chosen.seed = seed;
-    return MakeJpeg(480, 360, chosen);
+    // Large enough for the layouts' splits whatever this system's encoder makes of it.
+    const ByteSet photo = MakeJpeg(800, 600, chosen);
+    EXPECT_GT(photo.size(), std::size_t{64 * 512}) << "too small for the layouts";
+    return photo;
 }
 
 // The photo's clusters from cluster first on, up to before cluster last (-1: its end).

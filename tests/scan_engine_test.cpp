@@ -434,6 +434,33 @@ TEST_F(ScanRig, StopKeepsWhatWasFoundTicksItAndSaysWhereItStoppedNeverDone) {
     EXPECT_LT(stopTook, std::chrono::milliseconds(500)) << "Stop must take effect at once";
 }
 
+// Joining runs after the sweep: a Stop during it ends it at once, keeps everything listed
+// and says how many photos were not tried, never that all was done.
+TEST_F(ScanRig, AStopWhileJoiningEndsItAtOnceAndSaysWhatWasNotTried) {
+    UseImage(3000);
+    constexpr int kBroken = 10;
+    for (int i = 0; i < kBroken; ++i) {
+        // The first two clusters of a photo, text over its middle, its last sectors.
+        const ByteSet photo = MakeJpeg(320, 240, {.seed = static_cast<std::uint32_t>(60 + i)});
+        Put(64 * i, ByteSet(photo.begin(), photo.begin() + 16 * 512));
+        Put(64 * i + 16, ByteSet(8 * 512, 'a'));
+        Put(64 * i + 24, ByteSet(photo.end() - 2 * 512, photo.end()));
+    }
+    // The middles of many other photos: candidates that all have to be tried.
+    for (int j = 0; j < 60; ++j) {
+        const ByteSet other = MakeJpeg(320, 240, {.seed = static_cast<std::uint32_t>(100 + j)});
+        Put(1000 + 24 * j, ByteSet(other.begin() + 8 * 512, other.begin() + 24 * 512));
+    }
+    const auto stopTook = ScanStoppedWhen([] { return TheScanState().JoiningTotal > 0; });
+    EXPECT_EQ(Names().size(), static_cast<std::size_t>(kBroken)) << "everything listed stays";
+    const testing::AnsweredBox box = OnlyBox();
+    EXPECT_FALSE(box.information);
+    EXPECT_TRUE(Says(box.text, "扫描完成")) << "the whole drive was read";
+    EXPECT_TRUE(Says(box.text, "拼接已停止")) << box.text;
+    EXPECT_EQ(TheScanState().JoiningTotal, 0);
+    EXPECT_LT(stopTook, std::chrono::milliseconds(500)) << "Stop must take effect at once";
+}
+
 // Stop is answered between the sector slots of a chunk being examined, not only while a
 // chunk is awaited: a chunk of nothing but candidates takes a while, and the next is read already.
 TEST_F(ScanRig, StopIsAnsweredWhileAChunkIsExamined) {

@@ -15,6 +15,8 @@ Reads the photographs listed in MANIFEST (written by make_card.py) from IMAGE, a
   long        full recoveries that run on past the sector holding the photograph's end
   bytes_written, photo_bytes, excess_bytes (bytes written by the full recoveries beyond the
   photographs' own sizes), longest_excess (the largest of those, in bytes)
+  in_pieces, in_pieces_full  photographs that lie in two or more pieces (make_pieces.py's
+              manifests), and how many of them were recovered in full
 
 --details lists each miss, partial, false positive and long save, with its offset and coding,
 and for a long save where in the image its run ends.
@@ -34,12 +36,19 @@ def read_manifest(path, image):
         for line in manifest:
             if line.startswith("#") or line.startswith("name\t") or not line.strip():
                 continue
-            name, offset, size, sha256, coding = (line.rstrip("\n").split("\t") + [""])[:5]
-            card.seek(int(offset))
-            data = card.read(int(size))
+            name, layout, size, sha256, coding = (line.rstrip("\n").split("\t") + [""])[:5]
+            # One offset, or (make_pieces.py) the pieces as "offset+length,...".
+            pieces = [tuple(int(n) for n in piece.split("+")) for piece in layout.split(",")] if "+" in layout \
+                else [(int(layout), int(size))]
+            data = b""
+            for offset, length in pieces:
+                card.seek(offset)
+                data += card.read(length)
+            data = data[:int(size)]
             if hashlib.sha256(data).hexdigest() != sha256:
-                sys.exit(f"score: {image} does not hold {name} at {offset}: wrong image for this manifest?")
-            photos.append({"name": name, "offset": int(offset), "size": int(size), "coding": coding, "data": data})
+                sys.exit(f"score: {image} does not hold {name} at {layout}: wrong image for this manifest?")
+            photos.append({"name": name, "offset": pieces[0][0], "size": int(size), "coding": coding, "data": data,
+                           "pieces": len(pieces), "end": pieces[-1][0] + pieces[-1][1]})
     return photos
 
 
@@ -134,6 +143,8 @@ def score(photos, directory):
         "long": sum(1 for e in excess if e >= 512),
         "excess_bytes": sum(excess),
         "longest_excess": max(excess, default=0),
+        "in_pieces": sum(1 for p in photos if p["pieces"] > 1),
+        "in_pieces_full": sum(1 for p in photos if p["pieces"] > 1 and best[p["name"]] and best[p["name"]][0] == "full"),
     })
     return result, details
 
