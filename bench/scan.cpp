@@ -44,22 +44,40 @@ void EmptyImage(const std::string& directory, std::int64_t gib) {
     std::remove(image.c_str());
 }
 
-// Writes count photos of about 2 MB, 8 sectors apart, into image; returns them.
-std::vector<ByteSet> WriteDenseImage(const std::string& image, int count) {
+std::int64_t SectorsOf(std::size_t bytes) { return (static_cast<std::int64_t>(bytes) + 511) / 512; }
+
+// Writes count photos of about 2 MB, 8 sectors apart, into image; returns them. With
+// inPieces, every 33rd photo (3 %) is split in two, as a camera that filled a hole splits
+// it: its first half, the next photo, then its second half.
+std::vector<ByteSet> WriteDenseImage(const std::string& image, int count, bool inPieces = false) {
     std::vector<ByteSet> photos;
-    std::int64_t sector = 64;
     for (int i = 0; i < count; ++i) {
         photos.push_back(synth::MakeJpeg(2600, 1950, {.quality = 95, .seed = static_cast<std::uint32_t>(i + 1)}));
-        testing::PlaceBytes(image, sector * 512, photos.back());
-        sector += (static_cast<std::int64_t>(photos.back().size()) + 511) / 512 + 8;
+    }
+    std::int64_t sector = 64;
+    for (int i = 0; i < count; ++i) {
+        const ByteSet& photo = photos[static_cast<std::size_t>(i)];
+        if (!inPieces || i % 33 != 16 || i + 1 == count) {
+            testing::PlaceBytes(image, sector * 512, photo);
+            sector += SectorsOf(photo.size()) + 8;
+            continue;
+        }
+        const std::size_t half = photo.size() / 2 / 4096 * 4096;
+        const ByteSet& next = photos[static_cast<std::size_t>(++i)];
+        testing::PlaceBytes(image, sector * 512, ByteSet(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(half)));
+        sector += SectorsOf(half);
+        testing::PlaceBytes(image, sector * 512, next);
+        sector += (SectorsOf(next.size()) + 7) / 8 * 8;
+        testing::PlaceBytes(image, sector * 512, ByteSet(photo.begin() + static_cast<std::ptrdiff_t>(half), photo.end()));
+        sector += SectorsOf(photo.size() - half) + 8;
     }
     testing::SizeFile(image, (sector + 1000) * 512);
     return photos;
 }
 
-void DenseImage(const std::string& directory, int count) {
+void DenseImage(const std::string& directory, int count, bool inPieces) {
     const std::string image = directory + "/dense.img";
-    const std::vector<ByteSet> photos = WriteDenseImage(image, count);
+    const std::vector<ByteSet> photos = WriteDenseImage(image, count, inPieces);
     SequentialReadSeconds(image);
     Rig rig(image);
     std::vector<double> exchange;
@@ -70,10 +88,11 @@ void DenseImage(const std::string& directory, int count) {
     }
     const double scan = rig.Scan();
     const double perPhotoMs = scan / rig.Found() * 1000.0;
-    std::printf("dense image, %d photos of %.1f MB: scan %.3f s, found %d, %.2f ms per photo; "
-                "exchange median %.2f ms; ratio %.2f\n",
-                count, static_cast<double>(photos[0].size()) / 1e6, scan, rig.Found(), perPhotoMs, MedianMs(exchange),
-                perPhotoMs / MedianMs(exchange));
+    std::printf("dense image%s, %d photos of %.1f MB: scan %.3f s, found %d, %.2f ms per photo; "
+                "exchange median %.2f ms; ratio %.2f; %s\n",
+                inPieces ? " with 3 % in two pieces" : "", count, static_cast<double>(photos[0].size()) / 1e6, scan,
+                rig.Found(), perPhotoMs, MedianMs(exchange), perPhotoMs / MedianMs(exchange), rig.LastMessage().c_str());
+    std::remove(image.c_str());
 }
 
 // Seconds to read drive C from start to end through the drive layer, chunk by chunk.
@@ -86,9 +105,9 @@ double DriveReadSeconds(std::int64_t sectors) {
 
 // The dense image on a drive that delivers bandwidth bytes a second: the scan, which
 // reads ahead while it works, against reading the image once at that rate.
-void SlowDrive(const std::string& directory, int count, std::int64_t bandwidth) {
+void SlowDrive(const std::string& directory, int count, std::int64_t bandwidth, bool inPieces) {
     const std::string image = directory + "/dense-slow.img";
-    WriteDenseImage(image, count);
+    WriteDenseImage(image, count, inPieces);
     SequentialReadSeconds(image);
     Rig rig(image);
     const std::int64_t sectors = TheScanState().DeviceSectors;
@@ -96,10 +115,10 @@ void SlowDrive(const std::string& directory, int count, std::int64_t bandwidth) 
     const double read = DriveReadSeconds(sectors);
     const double scan = rig.Scan();
     ClearInjectedFaults();
-    std::printf("dense image, %d photos, %.0f MB, on a %.0f MB/s drive: sequential read %.3f s, scan %.3f s, found %d, "
-                "ratio %.3f\n",
-                count, static_cast<double>(sectors) * 512 / 1e6, static_cast<double>(bandwidth) / 1e6, read, scan,
-                rig.Found(), scan / read);
+    std::printf("dense image%s, %d photos, %.0f MB, on a %.0f MB/s drive: sequential read %.3f s, scan %.3f s, found %d, "
+                "ratio %.3f; %s\n",
+                inPieces ? " with 3 % in two pieces" : "", count, static_cast<double>(sectors) * 512 / 1e6,
+                static_cast<double>(bandwidth) / 1e6, read, scan, rig.Found(), scan / read, rig.LastMessage().c_str());
     std::remove(image.c_str());
 }
 
@@ -110,7 +129,9 @@ int main(int argc, char** argv) {
     const std::string directory = argc > 1 ? argv[1] : "/tmp";
     velkor::testing::ScratchDir unusedCwd;
     velkor::bench::EmptyImage(directory, 2);
-    velkor::bench::DenseImage(directory, 200);
-    velkor::bench::SlowDrive(directory, 200, 100'000'000);
+    for (const bool inPieces : {false, true}) {
+        velkor::bench::DenseImage(directory, 200, inPieces);
+        velkor::bench::SlowDrive(directory, 200, 100'000'000, inPieces);
+    }
     return 0;
 }

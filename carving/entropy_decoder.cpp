@@ -10,6 +10,7 @@ namespace {
 // -1024 ... 1016), with room for encoders that round outwards.
 constexpr int kMaxDc = 1100;
 constexpr int kFastBits = 9;
+constexpr int kCoefficientBits = 12;
 
 struct Huffman {
     bool defined = false;
@@ -17,7 +18,14 @@ struct Huffman {
     std::array<std::int32_t, 18> maxCode{};           // the largest code of each length, -1 when none
     std::array<std::int32_t, 17> valueOffset{};
     std::vector<std::uint8_t> symbols;
+    // For an AC table, what the next kCoefficientBits bits hold when a whole coefficient fits
+    // them (its code and its value bits): the bits it takes, the zeros run before it, whether
+    // it ends the block; 0 otherwise. The values themselves are not needed, only their extent.
+    std::vector<std::uint32_t> coefficient;
 };
+
+constexpr std::uint32_t kEndOfBlock = 1u << 16;
+constexpr std::uint32_t kSixteenZeros = 1u << 17;
 
 struct Component {
     int id = 0;
@@ -55,6 +63,25 @@ bool BuildHuffman(Huffman& table, const std::uint8_t* counts, ByteView symbols) 
     }
     table.maxCode[17] = 0x7FFFFFFF;
     table.defined = true;
+    table.coefficient.assign(std::size_t{1} << kCoefficientBits, 0);
+    code = 0;
+    k = 0;
+    for (std::uint32_t length = 1; length <= kCoefficientBits; ++length, code <<= 1) {
+        for (int i = 0; i < counts[length - 1]; ++i, ++code, ++k) {
+            const std::uint32_t run = symbols[k] >> 4;
+            const std::uint32_t size = symbols[k] & 15;
+            std::uint32_t entry = 0;
+            if (size == 0 && (run == 0 || run == 15)) {
+                entry = length | (run == 15 ? kSixteenZeros : kEndOfBlock);
+            } else if (size > 0 && size <= 10 && length + size <= kCoefficientBits) {
+                entry = (length + size) | (run << 8);
+            }
+            const std::uint32_t shift = kCoefficientBits - length;
+            for (std::uint32_t fill = 0; fill < (1u << shift); ++fill) {
+                table.coefficient[(static_cast<std::uint32_t>(code) << shift) | fill] = entry;
+            }
+        }
+    }
     return true;
 }
 
@@ -171,111 +198,174 @@ void PlaceMcus(BaselineDecoder::Layout& layout) {
 
 }  // namespace
 
-// One run of the decoder over a list of pieces.
+// One run of the decoder over a list of pieces. The bits are held left-aligned in a
+// 64-bit word refilled a byte at a time, straight from the piece while no FF comes.
 struct BaselineDecoder::State {
     const Layout& layout;
     const std::vector<PieceBytes>& pieces;
     std::vector<std::int16_t>& lumaDc;
-    DecodePoint at;
+    DecodePoint at;  // its mcu, dc and nextRestart; the bits live in acc and count
     std::size_t piece = 0;
-    int fakeBits = 0;        // the low bits of at.bits that stand in for data not there
-    int marker = -1;         // the marker met in the data, its FF at markerAt
+    const std::uint8_t* begin = nullptr;  // the current piece: its first byte,
+    const std::uint8_t* p = nullptr;      // the next byte to take,
+    const std::uint8_t* end = nullptr;    // and its end
+    std::int64_t base = 0;                // the picture offset of begin
+    std::uint64_t acc = 0;
+    int count = 0;       // bits held in acc, from its top
+    int fakeBits = 0;    // the last of them, standing in for data not there
+    int marker = -1;     // the marker met in the data, its FF at markerAt, where p stays
     std::int64_t markerAt = -1;
     bool dataEnded = false;  // the pieces ran out
     std::int64_t faultAt = -1;
 
-    // The byte at picture offset at, or -1 when the pieces do not hold it.
-    int ByteAt(std::int64_t offset) {
-        while (piece > 0 && offset < pieces[piece].offset) --piece;
-        while (piece < pieces.size() &&
-               offset >= pieces[piece].offset + static_cast<std::int64_t>(pieces[piece].bytes.size())) {
-            ++piece;
+    State(const Layout& l, const std::vector<PieceBytes>& ps, std::vector<std::int16_t>& dc, const DecodePoint& point)
+        : layout(l), pieces(ps), lumaDc(dc), at(point), acc(point.bits), count(point.bitCount) {
+        SeekTo(point.taken);
+    }
+
+    std::int64_t Taken() const { return base + (p - begin); }
+
+    // Makes offset the next byte to take; past the pieces, the data has ended.
+    void SeekTo(std::int64_t offset) {
+        for (piece = 0; piece < pieces.size(); ++piece) {
+            const PieceBytes& candidate = pieces[piece];
+            const auto size = static_cast<std::int64_t>(candidate.bytes.size());
+            if (offset >= candidate.offset && offset < candidate.offset + size) {
+                begin = candidate.bytes.data();
+                end = begin + size;
+                p = begin + (offset - candidate.offset);
+                base = candidate.offset;
+                return;
+            }
         }
-        if (piece >= pieces.size() || offset < pieces[piece].offset) return -1;
-        return pieces[piece].bytes[static_cast<std::size_t>(offset - pieces[piece].offset)];
+        begin = p = end = nullptr;
+        base = offset;
+    }
+
+    // The byte at picture offset, or -1 when the pieces do not hold it.
+    int ByteAt(std::int64_t offset) const {
+        for (const PieceBytes& candidate : pieces) {
+            const std::int64_t from = offset - candidate.offset;
+            if (from >= 0 && from < static_cast<std::int64_t>(candidate.bytes.size())) {
+                return candidate.bytes[static_cast<std::size_t>(from)];
+            }
+        }
+        return -1;
+    }
+
+    void Push(std::uint64_t byte) {
+        acc |= byte << (56 - count);
+        count += 8;
     }
 
     void PushFake() {
-        at.bits = (at.bits << 8) | (marker >= 0 ? 0x00 : 0xFF);
-        at.bitCount += 8;
+        Push(marker >= 0 ? 0x00 : 0xFF);
         fakeBits += 8;
     }
 
-    void Fetch() {
+    // Takes one byte into acc the slow way: an FF, the end of a piece, a marker.
+    void FetchSlow() {
         if (marker >= 0 || dataEnded) return PushFake();
         for (;;) {
-            const int b = ByteAt(at.taken);
+            const std::int64_t offset = Taken();
+            const int b = p != nullptr && p < end ? *p : ByteAt(offset);
             if (b < 0) {
                 dataEnded = true;
                 return PushFake();
             }
             if (b != 0xFF) {
-                ++at.taken;
-                at.bits = (at.bits << 8) | static_cast<std::uint32_t>(b);
-                at.bitCount += 8;
-                return;
+                SeekTo(offset + 1);
+                return Push(static_cast<std::uint64_t>(b));
             }
-            const int next = ByteAt(at.taken + 1);
+            const int next = ByteAt(offset + 1);
             if (next < 0) {
                 dataEnded = true;
                 return PushFake();
             }
             if (next == 0x00) {
-                at.taken += 2;
-                at.bits = (at.bits << 8) | 0xFF;
-                at.bitCount += 8;
-                return;
+                SeekTo(offset + 2);
+                return Push(0xFF);
             }
             if (next == 0xFF) {
-                ++at.taken;  // a fill byte before a marker
+                SeekTo(offset + 1);  // a fill byte before a marker
                 continue;
             }
             marker = next;
-            markerAt = at.taken;
+            markerAt = offset;
             return PushFake();
         }
     }
 
-    std::uint32_t Peek(int count) {
-        while (at.bitCount < count) Fetch();
-        return (at.bits >> (at.bitCount - count)) & ((1u << count) - 1);
+    void Refill() {
+        while (count <= 56) {
+            if (end - p >= 8) {
+                // Eight bytes at once while none of them is an FF.
+                std::uint64_t word = 0;
+                for (int i = 0; i < 8; ++i) word = (word << 8) | p[i];
+                const std::uint64_t inverted = ~word;
+                if (((inverted - 0x0101010101010101ULL) & ~inverted & 0x8080808080808080ULL) == 0) {
+                    const int fit = (64 - count) >> 3;
+                    acc |= (word >> count) & (~std::uint64_t{0} << (64 - count - 8 * fit));
+                    p += fit;
+                    count += 8 * fit;
+                    continue;
+                }
+            }
+            if (end - p > 1 && *p != 0xFF) {
+                Push(*p++);
+            } else {
+                FetchSlow();
+            }
+        }
     }
 
-    // Takes count bits; false when they were not the picture's data.
-    bool Skip(int count) {
-        at.bitCount -= count;
-        at.bits &= at.bitCount >= 32 ? 0xFFFFFFFFu : ((1u << at.bitCount) - 1);
-        if (at.bitCount >= fakeBits) return true;
-        faultAt = marker >= 0 ? markerAt : at.taken;
-        return false;
+    std::uint32_t Peek(int n) {
+        if (count < n) Refill();
+        return static_cast<std::uint32_t>(acc >> (64 - n));
     }
 
-    // The next Huffman symbol, or -1.
+    void Drop(int n) {
+        acc <<= n;
+        count -= n;
+    }
+
+    void Fault() {
+        if (faultAt < 0) faultAt = marker >= 0 ? markerAt : Taken();
+    }
+
+    // Whether bits standing in for missing data were taken as the picture's.
+    bool TookFake() {
+        if (count >= fakeBits) return false;
+        Fault();
+        return true;
+    }
+
+    // The next Huffman symbol, or -1 for a code the table does not hold.
     int Decode(const Huffman& table) {
         const std::uint32_t peek = Peek(16);
         const std::uint16_t fast = table.fast[peek >> (16 - kFastBits)];
-        if (fast != 0) return Skip(fast >> 8) ? fast & 0xFF : -1;
+        if (fast != 0) {
+            Drop(fast >> 8);
+            return fast & 0xFF;
+        }
         for (int length = kFastBits + 1; length <= 16; ++length) {
             const auto code = static_cast<std::int32_t>(peek >> (16 - length));
             if (code <= table.maxCode[static_cast<std::size_t>(length)]) {
                 const std::int32_t index = table.valueOffset[static_cast<std::size_t>(length)] + code;
                 if (index < 0 || index >= static_cast<std::int32_t>(table.symbols.size())) break;
-                return Skip(length) ? table.symbols[static_cast<std::size_t>(index)] : -1;
+                Drop(length);
+                return table.symbols[static_cast<std::size_t>(index)];
             }
         }
         Fault();
         return -1;
     }
 
-    void Fault() {
-        if (faultAt < 0) faultAt = marker >= 0 ? markerAt : at.taken;
-    }
-
-    // The signed value of size bits; nullopt when they are not data.
-    std::optional<int> Receive(int size) {
+    // The signed value of size bits.
+    int Receive(int size) {
         if (size == 0) return 0;
         const auto raw = static_cast<int>(Peek(size));
-        if (!Skip(size)) return std::nullopt;
+        Drop(size);
         return raw < (1 << (size - 1)) ? raw - (1 << size) + 1 : raw;
     }
 
@@ -284,42 +374,77 @@ struct BaselineDecoder::State {
         const int dcSize = Decode(layout.dc[static_cast<std::size_t>(component.dcTable)]);
         if (dcSize < 0) return false;
         if (dcSize > 11) return Fault(), false;
-        const std::optional<int> diff = Receive(dcSize);
-        if (!diff) return false;
         int& dc = at.dc[index];
-        dc += *diff;
-        if (std::abs(dc) > kMaxDc) return Fault(), false;
+        dc += Receive(dcSize);
+        if (std::abs(dc) > kMaxDc) {
+            if (!TookFake()) Fault();
+            return false;
+        }
         dcOut = dc;
-        const Huffman& ac = layout.ac[static_cast<std::size_t>(component.acTable)];
+        return AcCoefficients(layout.ac[static_cast<std::size_t>(component.acTable)]) && !TookFake();
+    }
+
+    // Follows a block's AC coefficients. The bits are worked on in locals, which stay in
+    // registers: this loop is where the decoder spends its time.
+    bool AcCoefficients(const Huffman& ac) {
+        std::uint64_t bits = acc;
+        int held = count;
+        const auto store = [&] {
+            acc = bits;
+            count = held;
+        };
+        const auto load = [&] {
+            bits = acc;
+            held = count;
+        };
         for (int k = 1; k < 64;) {
+            if (held < 16) {
+                store();
+                Refill();
+                load();
+            }
+            const std::uint32_t whole = ac.coefficient[bits >> (64 - kCoefficientBits)];
+            if (whole != 0) {
+                const int taken = static_cast<int>(whole & 0xFF);
+                bits <<= taken;
+                held -= taken;
+                if ((whole & kEndOfBlock) != 0) break;
+                k += (whole & kSixteenZeros) != 0 ? 16 : static_cast<int>((whole >> 8) & 0xFF) + 1;
+                if (k > 64) return store(), Fault(), false;
+                continue;
+            }
+            store();
             const int symbol = Decode(ac);
             if (symbol < 0) return false;
             const int run = symbol >> 4;
             const int size = symbol & 15;
             if (size == 0) {
-                if (run != 15) break;
+                if (run != 15) return true;
                 k += 16;
                 if (k > 64) return Fault(), false;
+                load();
                 continue;
             }
             k += run;
             if (size > 10 || k > 63) return Fault(), false;
-            if (!Receive(size)) return false;
+            Receive(size);
             ++k;
+            load();
         }
+        store();
         return true;
     }
 
     // Drops the padding bits that end the data before a marker; false when they are
     // data rather than padding.
     bool DropPadding() {
-        const int real = at.bitCount - fakeBits;
-        if (real >= 8 || (real > 0 && ((at.bits >> fakeBits) & ((1u << real) - 1)) != (1u << real) - 1)) {
+        const int real = count - fakeBits;
+        if (real < 0 || real >= 8 || (real > 0 && (acc >> (64 - real)) != (std::uint64_t{1} << real) - 1)) {
             Fault();
             return false;
         }
-        at.bits = 0;
-        at.bitCount = fakeBits = 0;
+        acc = 0;
+        count = fakeBits = 0;
         return true;
     }
 
@@ -327,25 +452,27 @@ struct BaselineDecoder::State {
     int TakeMarker() {
         if (marker < 0) {
             dataEnded = false;
-            int b = ByteAt(at.taken);
-            while (b == 0xFF && ByteAt(at.taken + 1) == 0xFF) b = ByteAt(++at.taken);
-            const int next = ByteAt(at.taken + 1);
+            std::int64_t offset = Taken();
+            int b = ByteAt(offset);
+            while (b == 0xFF && ByteAt(offset + 1) == 0xFF) b = ByteAt(++offset);
+            const int next = ByteAt(offset + 1);
             if (b < 0 || (b == 0xFF && next < 0)) return -2;
             if (b != 0xFF || next == 0x00) return -1;
             marker = next;
-            markerAt = at.taken;
+            markerAt = offset;
         }
         const int taken = marker;
-        at.taken = markerAt + 2;
+        SeekTo(markerAt + 2);
         marker = -1;
         return taken;
     }
 
     DecodePoint Snapshot() const {
         DecodePoint point = at;
-        point.bits >>= fakeBits;
-        point.bitCount -= fakeBits;
-        if (marker >= 0) point.taken = markerAt;
+        const int real = count - fakeBits;
+        point.bitCount = real;
+        point.bits = real > 0 ? acc & (~std::uint64_t{0} << (64 - real)) : 0;
+        point.taken = marker >= 0 ? markerAt : Taken();
         return point;
     }
 };
@@ -386,7 +513,7 @@ DecodeResult BaselineDecoder::Try(DecodePoint point, const std::vector<PieceByte
 DecodeResult BaselineDecoder::RunWith(DecodePoint point, const std::vector<PieceBytes>& pieces, void* context,
                                       void (*onMcu)(void*, const DecodePoint&), bool keep) {
     const Layout& L = *layout_;
-    State s{L, pieces, *lumaDc_, point};
+    State s(L, pieces, *lumaDc_, point);
     const std::int64_t first = point.mcu;
     const std::int64_t total = TotalMcus();
     double seamSum = 0, rowSum = 0;
@@ -400,14 +527,14 @@ DecodeResult BaselineDecoder::RunWith(DecodePoint point, const std::vector<Piece
         return result;
     };
     const auto faulted = [&] {
-        if (s.dataEnded && s.marker < 0) return finish(DecodeEnd::kOutOfData, s.at.taken);
+        if (s.dataEnded && s.marker < 0) return finish(DecodeEnd::kOutOfData, s.Taken());
         result.endedEarly = s.marker == 0xD9 && s.faultAt == s.markerAt;
         return finish(DecodeEnd::kError, s.faultAt);
     };
     while (s.at.mcu < total) {
         if (L.restartInterval > 0 && s.at.mcu > 0 && s.at.mcu % L.restartInterval == 0) {
             if (!s.DropPadding()) return faulted();
-            const std::int64_t markerAt = s.at.taken;
+            const std::int64_t markerAt = s.Taken();
             const int marker = s.TakeMarker();
             if (marker == -2) return finish(DecodeEnd::kOutOfData, markerAt);
             if (marker != 0xD0 + s.at.nextRestart) return finish(DecodeEnd::kError, s.markerAt >= 0 ? s.markerAt : markerAt);
@@ -445,11 +572,11 @@ DecodeResult BaselineDecoder::RunWith(DecodePoint point, const std::vector<Piece
         ++s.at.mcu;
     }
     if (!s.DropPadding()) return faulted();
-    const std::int64_t endAt = s.at.taken;
+    const std::int64_t endAt = s.Taken();
     const int marker = s.TakeMarker();
     if (marker == -2) return finish(DecodeEnd::kOutOfData, endAt);
     if (marker != 0xD9) return finish(DecodeEnd::kError, s.markerAt >= 0 ? s.markerAt : endAt);
-    return finish(DecodeEnd::kComplete, s.at.taken);
+    return finish(DecodeEnd::kComplete, s.Taken());
 }
 
 }  // namespace velkor

@@ -17,7 +17,7 @@ namespace velkor {
 // Where decoding stands at the start of an MCU: all it needs to go on from there.
 struct DecodePoint {
     std::int64_t taken = 0;  // bytes of the picture taken so far, counted from its start marker
-    std::uint32_t bits = 0;  // bits fetched and not yet used, in the low bitCount bits
+    std::uint64_t bits = 0;  // bits fetched and not yet used, in the top bitCount bits
     int bitCount = 0;
     std::array<int, 4> dc{};  // DC predictions, per component of the scan
     std::int64_t mcu = 0;     // MCUs decoded

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <optional>
 
@@ -53,6 +54,17 @@ struct ListedPhoto {
     PhotoJudgement judged;
 };
 
+// A listed photo being decoded beside the sweep, on a copy of its bytes.
+struct PendingJudgement {
+    std::size_t entry = 0;
+    Message walkDamage;  // what the structure walk says, which stands where the decoder cannot follow
+    std::future<PhotoJudgement> judged;
+};
+
+// Photos decoded at once beside the sweep: enough to keep the second core busy, few
+// enough that their copies cost little memory.
+constexpr std::size_t kMaxPendingJudgements = 4;
+
 // What one run of the button action carries through its loops.
 struct ScanRun {
     const ScanControls& controls;
@@ -74,6 +86,7 @@ struct ScanRun {
     CodedRunMap codedRuns{};                   // where coded data lies that may continue a photo
     std::future<void> noting{};                // the current chunk's runs being noted
     std::vector<ListedPhoto> listed{};         // by entry
+    std::deque<PendingJudgement> judging{};    // in the order listed
     std::int64_t joined = 0;                   // photos joined from pieces
     std::int64_t joinsLeft = 0;                // photos in pieces not tried because joining was stopped
 };
@@ -227,26 +240,6 @@ void StopScan(ScanRun& run) {
     c.驱动器框1->SetEnabled(true);
 }
 
-// Lists the current candidate; a photo whose data does not close cleanly is shown as
-// possibly damaged, and listed, ticked and saved all the same.
-void ListPicture(ScanRun& run, std::int64_t start, const Message& damage, const PhotoJudgement& judged) {
-    ScanState& s = run.state;
-    TreeBox& tree = *run.controls.树型框1;
-    AppendResultEntry(tree, std::to_string(s.NameCounter) + ".jpg");
-    if (!damage.Empty()) tree.MarkDamaged(tree.Count() - 1, damage);
-    ++s.NameCounter;
-    AppendResultLocation(*run.controls.代码编辑框1, start, s.CandidateSectors);
-    run.listed.push_back({{start, s.CandidateSectors}, judged});
-}
-
-// Decodes a photo's own bytes beside the window's thread, which goes on answering
-// Stop and closing: a large photo takes a while.
-PhotoJudgement JudgeAside(ScanRun& run, ByteView photo) {
-    std::future<PhotoJudgement> judging = std::async(std::launch::async, [photo] { return JudgePhotoData(photo); });
-    while (judging.wait_for(kChunkWaitSlice) != std::future_status::ready) run.pump.PumpNow();
-    return judging.get();
-}
-
 // Why a listed photo may be incomplete: the decoder's word where it follows the photo,
 // which sees breaks that leave its structure intact (a piece followed by text); the
 // structure walk's where it does not.
@@ -261,6 +254,43 @@ Message DamageFrom(const PhotoJudgement& judged, const Message& walkDamage) {
     }
     return walkDamage;
 }
+
+// Marks the listed photos whose decoding has ended, in order; with all, waits for every
+// one, letting the window's events run meanwhile.
+void SettleJudgements(ScanRun& run, bool all) {
+    while (!run.judging.empty()) {
+        PendingJudgement& front = run.judging.front();
+        while (all && front.judged.wait_for(kChunkWaitSlice) != std::future_status::ready) run.pump.PumpNow();
+        if (!all && front.judged.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        const PhotoJudgement judged = front.judged.get();
+        run.listed[front.entry].judged = judged;
+        const Message damage = DamageFrom(judged, front.walkDamage);
+        if (!damage.Empty()) run.controls.树型框1->MarkDamaged(static_cast<int>(front.entry), damage);
+        run.judging.pop_front();
+    }
+}
+
+// Lists the current candidate, whose own bytes are photo; a photo whose data does not
+// close cleanly is shown as possibly damaged, and listed, ticked and saved all the same.
+// It is decoded beside the sweep,
+// on the second core, so that the scan keeps pace with the drive; its damage mark follows
+// when the decoder is done.
+void ListPicture(ScanRun& run, std::int64_t start, const Message& walkDamage, ByteView photo) {
+    ScanState& s = run.state;
+    AppendResultEntry(*run.controls.树型框1, std::to_string(s.NameCounter) + ".jpg");
+    ++s.NameCounter;
+    AppendResultLocation(*run.controls.代码编辑框1, start, s.CandidateSectors);
+    run.listed.push_back({{start, s.CandidateSectors}, {}});
+    if (run.judging.size() >= kMaxPendingJudgements) {
+        while (run.judging.front().judged.wait_for(kChunkWaitSlice) != std::future_status::ready) run.pump.PumpNow();
+    }
+    run.judging.push_back({run.listed.size() - 1, walkDamage,
+                           std::async(std::launch::async, [bytes = ByteSet(photo.begin(), photo.end())] {
+                               return JudgePhotoData(bytes);
+                           })});
+    SettleJudgements(run, false);
+}
+
 
 void StopForFailure(ScanRun& run, const Message& failure) {
     if (run.failure.Empty()) run.failure = failure;
@@ -410,12 +440,14 @@ OwnLength OwnSectors(const PictureWalk& walk, ByteView reach, std::int64_t cutSe
 }
 
 // The drive's bytes from sector at on, at most sectors of them: a view of the chunk pair
-// where it holds them, otherwise read into store (at most kFarPieceSectors). Empty when
-// they cannot be read.
+// where it holds them all (or a full piece of them), otherwise read into store (at most
+// kFarPieceSectors). Empty when they cannot be read. The last few sectors of the pair are
+// read again with what follows them: a search for a marker that begins in the pair's last
+// bytes needs the bytes behind them in one piece, or it never gets past them.
 ByteView FarPiece(ScanRun& run, std::int64_t at, std::int64_t sectors, ByteSet& store) {
     const ScanState& s = run.state;
     const std::int64_t inPair = s.ScanPosition + static_cast<std::int64_t>(run.pair.size()) / kSectorSize - at;
-    if (at >= s.ScanPosition && inPair > 0) {
+    if (at >= s.ScanPosition && inPair >= std::min(sectors, kFarPieceSectors)) {
         const auto from = static_cast<std::size_t>((at - s.ScanPosition) * kSectorSize);
         return run.pair.subspan(from, static_cast<std::size_t>(std::min(inPair, sectors) * kSectorSize));
     }
@@ -433,7 +465,7 @@ ByteView FarPiece(ScanRun& run, std::int64_t at, std::int64_t sectors, ByteSet& 
 // wholly before the byte limit; -1 otherwise. Reads on piece by piece behind what earlier
 // searches covered, so consecutive starts without an end read and search each byte once.
 std::int64_t FarEndMarker(ScanRun& run, std::int64_t from, std::int64_t limit) {
-    MarkerSearch& search = run.searches.endMarkers;
+    MarkerSearch& search = run.searches.bareEnds;
     for (;;) {
         const MarkerSearch::Known known = search.KnownFrom(from);
         if (known.found >= 0) return known.found + search.PatternSize() <= limit ? known.found : -1;
@@ -479,7 +511,9 @@ CutVerdict JudgeLongCut(ScanRun& run, std::int64_t start, std::size_t offset, Cu
     const ScanState& s = run.state;
     const std::int64_t startAt = start * kSectorSize;
     const std::int64_t limit = std::min(start + kLongestPhotoSectors, s.DeviceSectors) * kSectorSize;
-    const std::int64_t q = FarEndMarker(run, startAt + kChunkBytes - (run.searches.endMarkers.PatternSize() - 1), limit);
+    // Past the block the photo's coded data goes on, which holds no end marker: the first
+    // one is its own, whatever follows it (zeros, the next file, old data).
+    const std::int64_t q = FarEndMarker(run, startAt + kChunkBytes - (run.searches.bareEnds.PatternSize() - 1), limit);
     if (q < 0 || !block.HeadersEndWithin()) return CutVerdict::kNoCut;
     const std::int64_t sectors = CutSectorsForMarkerAt(q - startAt);
     if (!LoadLongCandidate(run, offset, sectors)) return CutVerdict::kNoCut;
@@ -516,11 +550,21 @@ void HandleCandidate(ScanRun& run, std::int64_t slot) {
     }
     // Whether a photo is listed is decided on the accepted cut; only its length follows the picture.
     if (verdict == CutVerdict::kAccepted && s.CandidateSectors > kMinimumListedSectors) {
-        const OwnLength own = OwnSectors(longCut ? WalkPicture(reach) : finder->Walk(), reach, s.CandidateSectors);
+        PictureWalk walk = longCut ? WalkPicture(reach) : finder->Walk();
+        // What the photo declares behind its end (a motion photo's video) may lie past the
+        // chunk: it is read on in the block from the photo's own first sector.
+        if (!longCut && walk.declaredEnd > static_cast<std::int64_t>(reach.size()) && tail.size() == reach.size()) {
+            const ByteView block = LongSearchBlock(run, offset);
+            if (StopRequested(s)) return NoteStop(run, start);
+            if (block.size() > reach.size()) {
+                reach = block;
+                walk = WalkPicture(reach);
+            }
+        }
+        const OwnLength own = OwnSectors(walk, reach, s.CandidateSectors);
         s.CandidateSectors = own.sectors;
-        const PhotoJudgement judged =
-            JudgeAside(run, reach.first(std::min(reach.size(), static_cast<std::size_t>(own.sectors * kSectorSize))));
-        ListPicture(run, start, DamageFrom(judged, own.damage), judged);
+        ListPicture(run, start, own.damage,
+                    reach.first(std::min(reach.size(), static_cast<std::size_t>(own.sectors * kSectorSize))));
     }
 }
 
@@ -762,6 +806,7 @@ void ScanButtonAction(const ScanControls& controls) {
     }
     run.state.NameCounter = kFirstResultNumber;
     while (run.state.ScanPosition < run.state.DeviceSectors) ScanChunk(run);
+    SettleJudgements(run, true);
     if (isStart && run.failure.Empty() && run.stoppedAt < 0 && !gAbandoned) JoinBrokenPhotos(run);
     FinishScan(run, !isStart);
 }

@@ -98,5 +98,29 @@ TEST(CardAcceptance, EveryPhotographOfAFormattedCardIsRecoveredWholeAndNothingEl
     }
 }
 
+// The JPEG layouts of the DFRWS 2006 carving challenge (bench/media/make_pieces.py): every
+// photograph in pieces is joined and saved whole, and no other is joined.
+TEST(CardAcceptance, EveryPhotographInPiecesOfTheDfrwsLayoutsIsJoinedWhole) {
+    ScratchDir program;
+    for (const char* name : {"velkor-autoscan", "libvelkor.so", "picvet"}) testing::CopyDeliverable(name, program.Path());
+    ScratchDir media;
+    const testing::CommandResult made = testing::RunCommand("python3 '" VELKOR_SOURCE_DIR "/bench/media/make_pieces.py' '" +
+                                                            media.File("dfrws.img") + "' --medium dfrws --seed 5 --makephotos '" +
+                                                            testing::BuildProgramDirectory() + "/velkor-makephotos'");
+    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NE(made.output.find("7 in pieces"), std::string::npos) << made.output;
+    const testing::CommandResult run = testing::RunCommand("env QT_QPA_PLATFORM=offscreen '" + program.File("velkor-autoscan") + "' '" +
+                                                           media.File("dfrws.img") + "' '" + media.File("out") + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\"joined\": 7, \"damaged\": 0,"), std::string::npos) << run.output;
+    const testing::CommandResult scored = testing::RunCommand("python3 '" VELKOR_SOURCE_DIR "/bench/media/score.py' '" +
+                                                              media.File("dfrws.manifest.tsv") + "' '" + media.File("dfrws.img") +
+                                                              "' '" + media.File("out") + "'");
+    ASSERT_EQ(scored.status, 0) << scored.output;
+    for (const char* expected : {"\"false\": 0,", "\"partial\": 0,", "\"missed\": 0,", "\"in_pieces\": 7, \"in_pieces_full\": 7"}) {
+        EXPECT_NE(scored.output.find(expected), std::string::npos) << expected << " in " << scored.output;
+    }
+}
+
 }  // namespace
 }  // namespace velkor

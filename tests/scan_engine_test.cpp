@@ -201,7 +201,7 @@ TEST_F(ScanRig, BrokenPhotosAreMarkedDamagedAndAPhotoInPiecesIsJoined) {
 
 // FF D9 00 00 is the photo's own end and the video used to be dropped).
 TEST_F(ScanRig, APhotosMpfImagesAndAMotionPhotosVideoAreKeptWithIt) {
-    UseImage(4000);
+    UseImage(kChunk + 2000);
     const ByteSet mpf = testing::MultiPictureFile(MakeJpeg(300, 200, {.seed = 1}), {MakeJpeg(160, 120, {.seed = 2})}, true);
     const ByteSet video = testing::VideoBytes(200000);
     ByteSet motion = testing::WithXmp(MakeJpeg(300, 200, {.seed = 3}),
@@ -210,10 +210,14 @@ TEST_F(ScanRig, APhotosMpfImagesAndAMotionPhotosVideoAreKeptWithIt) {
     motion.insert(motion.end(), video.begin(), video.end());
     Put(100, mpf);
     Put(1000, motion);
+    // The same motion photo again, its video crossing into the next chunk.
+    const std::int64_t crossing = kChunk - static_cast<std::int64_t>(photoBytes) / 512 - 100;
+    Put(crossing, motion);
     Scan();
-    ASSERT_EQ(Names().size(), 2u);
+    ASSERT_EQ(Names().size(), 3u);
     EXPECT_EQ(Location(0), At(100, SectorsOf(mpf)));
     EXPECT_EQ(Location(1), At(1000, SectorsOf(motion)));
+    EXPECT_EQ(Location(2), At(crossing, SectorsOf(motion))) << "the video past the chunk's end is kept";
     ASSERT_GT(SectorsOf(motion), static_cast<std::int64_t>(photoBytes) / 512 + 300) << "the video is kept";
 }
 
@@ -245,10 +249,14 @@ TEST_F(ScanRig, APhotoLongerThanTheLongSearchBlockIsListedWhole) {
     noise = {};
     ASSERT_GT(SectorsOf(photo), kChunk + 10000) << photo.size();
     ASSERT_LT(SectorsOf(photo), 2 * kChunk) << photo.size();
-    constexpr std::int64_t kAt = 3000;
-    const std::int64_t after = kAt + SectorsOf(photo) + 100;
+    // It starts late in the first chunk and crosses two chunk boundaries; other data follows
+    // its end marker at once, and no end marker followed by zeros comes within 128 MB of its start.
+    constexpr std::int64_t kAt = kChunk - 5000;
+    const std::int64_t after = kAt + kLongestPhotoSectors + 100;
     UseImage(after + 200);
     Put(kAt, photo);
+    const std::size_t filler = static_cast<std::size_t>(after - kAt) * 512 - photo.size();
+    Put(kAt, ByteSet(filler, 0x55), static_cast<std::int64_t>(photo.size()));
     Put(after, SectorPhoto(64, 64, 1));
     Scan();
     ASSERT_EQ(Names().size(), 2u) << Location(0) << " of " << SectorsOf(photo);

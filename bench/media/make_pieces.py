@@ -3,6 +3,10 @@
 
     make_pieces.py IMAGE --medium used|dfrws|shuffled [--seed N] [options]
 
+ext4      a nearly full ext4 disk (root: it is mounted on a loop device): photographs and other
+          files in turn, some of both deleted (the photographs zeroed first), more photographs
+          written into the holes, twice over, then every photograph deleted. ext4 puts the
+          pieces of a file wherever it finds room, often before its first piece.
 used      a camera card used until it was full: photographs are shot until the card is full,
           some are deleted as in the camera and more are shot into the holes, twice over, and
           the card is formatted (FAT32 through mtools, which puts a new file into the first
@@ -19,7 +23,7 @@ shuffled  hostile: photographs whose clusters are all shuffled over the image, a
 Beside IMAGE, <stem>.manifest.tsv lists each photograph as make_card.py does, except that
 its offset column holds its pieces: byte offset and length of each, "offset+length"
 joined by commas, in the photograph's order. score.py reads both forms.
-Needs: python3, dosfstools, mtools, libimage-exiftool-perl (for used), velkor-makephotos.
+Needs: python3, dosfstools, mtools, libimage-exiftool-perl, e2fsprogs (ext4), velkor-makephotos.
 """
 import argparse
 import hashlib
@@ -255,6 +259,89 @@ def dfrws(image, seed, makephotos, staging):
     return result, f"medium=dfrws seed={seed} bytes={os.path.getsize(image)} cluster_bytes={SECTOR}"
 
 
+# ---- ext4: a nearly full disk, photographs and other files in turn ----
+
+def extents(path):
+    """A file's extents from filefrag: (physical byte offset, bytes), in the file's order."""
+    listing = make_card.run(["filefrag", "-v", "-b4096", path])
+    found = []
+    for line in listing.splitlines():
+        match = re.match(r"\s*\d+:\s+(\d+)\.\.\s*(\d+):\s+(\d+)\.\.\s*(\d+):\s+(\d+):", line)
+        if match:
+            found.append((int(match.group(1)), int(match.group(3)) * 4096, int(match.group(5)) * 4096))
+    return [(offset, length) for _, offset, length in sorted(found)]
+
+
+def ext4_disk(image, seed, card_mib, makephotos, staging):
+    if os.geteuid() != 0:
+        sys.exit("make_pieces: the ext4 medium mounts the image on a loop device: run as root")
+    with open(image, "wb") as f:
+        f.truncate(card_mib * 1024 * 1024)
+    make_card.run(["mkfs.ext4", "-q", "-F", "-b", "4096", "-E", "nodiscard", image])
+    mount = os.path.join(staging, "mount")
+    os.makedirs(mount)
+    make_card.run(["mount", "-o", "loop", image, mount])
+    chooser = random.Random(f"ext4 {seed}")
+    pool = iter(photographs(max(8, card_mib * 2), seed, staging, makephotos))
+    on_disk = []  # (path, photo)
+    others = []
+    try:
+        def write(path, data):
+            with open(path, "wb") as f:
+                f.write(data)
+                f.flush()
+                os.fsync(f.fileno())
+
+        def room():
+            stats = os.statvfs(mount)
+            return stats.f_bavail * stats.f_frsize
+
+        def fill():
+            while True:
+                photo = next(pool, None)
+                if photo is None:
+                    sys.exit("make_pieces: more photographs needed than were made")
+                if room() < photo.size + (1 << 20):
+                    return
+                path = os.path.join(mount, f"IMG_{len(on_disk) + len(others):05d}.JPG")
+                shutil.copyfile(photo.path, path)
+                on_disk.append((path, photo))
+                other = chooser.randrange(64 << 10, 2 << 20)
+                if room() > other + (1 << 20):
+                    path = os.path.join(mount, f"doc{len(others):05d}.bin")
+                    write(path, random.Random(f"other {seed} {len(others)}").randbytes(other))
+                    others.append(path)
+
+        fill()
+        for _ in range(2):
+            # Deleted photographs are zeroed first, so that the ground truth is the whole truth.
+            for entry in [e for e in on_disk if chooser.random() < 0.3]:
+                write(entry[0], bytes(entry[1].size))
+                os.remove(entry[0])
+                on_disk.remove(entry)
+            for path in [p for p in others if chooser.random() < 0.3]:
+                os.remove(path)
+                others.remove(path)
+            os.sync()
+            fill()
+        os.sync()
+        entries = []
+        for path, photo in on_disk:
+            pieces, remaining = [], photo.size
+            for offset, length in extents(path):
+                pieces.append((offset, min(length, remaining)))
+                remaining -= pieces[-1][1]
+            entries.append((f"ext4/{os.path.basename(path)}", pieces, photo.size, photo.sha256, photo.coding))
+        # Deleted: the file system no longer lists them, their blocks hold them still.
+        for path, _ in on_disk:
+            os.remove(path)
+        os.sync()
+    finally:
+        make_card.run(["umount", mount])
+    check_pieces(image, entries)
+    return entries, f"medium=ext4 seed={seed} bytes={card_mib * 1024 * 1024} cluster_bytes=4096"
+
+
 # ---- shuffled: hostile ----
 
 def shuffled(image, seed, card_mib, makephotos, staging, cluster_sectors=8):
@@ -295,7 +382,7 @@ def shuffled(image, seed, card_mib, makephotos, staging, cluster_sectors=8):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[1], formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("image")
-    parser.add_argument("--medium", choices=["used", "dfrws", "shuffled"], required=True)
+    parser.add_argument("--medium", choices=["used", "ext4", "dfrws", "shuffled"], required=True)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--card-mib", type=int, default=64, help="card size for used and shuffled (default 64)")
     parser.add_argument("--makephotos", default=os.path.join(os.path.dirname(__file__), "../../build/bin/velkor-makephotos"))
@@ -310,6 +397,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix=".make_pieces-", dir=os.path.dirname(image)) as staging:
         if args.medium == "used":
             entries, header = used_card(image, args.seed, args.card_mib, makephotos, staging)
+        elif args.medium == "ext4":
+            entries, header = ext4_disk(image, args.seed, args.card_mib, makephotos, staging)
         elif args.medium == "dfrws":
             entries, header = dfrws(image, args.seed, makephotos, staging)
         else:
