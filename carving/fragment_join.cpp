@@ -20,6 +20,8 @@ constexpr std::int64_t kMaxPieceSectors = std::int64_t{1} << 18;
 constexpr std::int64_t kBreakSearchBytes = 16 * 1024;
 constexpr std::size_t kMaxBreaksTried = 32;
 constexpr std::size_t kMaxCandidateRuns = 1024;
+// Breaks followed through a whole candidate, nearest the fault first.
+constexpr std::size_t kMaxBreaksFollowed = 4;
 // How far a continuation that runs into other data must decode cleanly to be taken.
 constexpr std::int64_t kFarIntoRun = 64 * 1024;
 
@@ -29,6 +31,14 @@ constexpr std::int64_t kFarIntoRun = 64 * 1024;
 bool SeamFits(const DecodeResult& trial, double rowStep) {
     if (trial.seamStep < 0 || rowStep < 0) return true;
     return trial.seamStep <= 3 * rowStep + 8;
+}
+
+// Whether a trial's seam, over its first sectors, leaves it worth following: a true
+// continuation may meet an edge of the picture at its seam, data coded with the same
+// tables from a wrong state jumps by far more.
+bool SeamMayFit(const DecodeResult& trial, double rowStep) {
+    if (trial.seamStep < 0 || rowStep < 0) return true;
+    return trial.seamStep <= 6 * rowStep + 24;
 }
 
 // Pieces that lie one right behind the other are one: a run of coded-looking sectors can
@@ -206,23 +216,33 @@ bool Joiner::Decode(Trial& trial) {
     return true;
 }
 
-// Decodes every trial, giving the ones still clean more of their candidate until each
-// has failed, completed or taken all it may.
+// Decodes every trial on the first sectors of its candidate, then, candidate by candidate,
+// gives the ones still clean all of it, one break at a time from the one nearest the
+// fault: once one break completes the photo or runs through the whole run, the other
+// breaks of that candidate cannot do better, and are not followed (desynchronised data
+// can decode cleanly for a long while, so following every break would cost many times
+// the candidate's own decoding).
 bool Joiner::TryAll(std::vector<Trial>& trials) {
     for (Trial& trial : trials) {
         if (!Decode(trial)) return false;
     }
-    for (;;) {
-        std::vector<Trial*> growing;
-        for (Trial& trial : trials) {
-            if (trial.Clean() && !trial.Exhausted()) growing.push_back(&trial);
-        }
-        if (growing.empty()) return true;
-        for (Trial* trial : growing) {
-            trial->window = std::min(trial->window * kWindowGrowth, trial->available);
-            if (!Decode(*trial)) return false;
+    std::map<std::int64_t, std::vector<Trial*>> byStart;
+    for (Trial& trial : trials) {
+        if (trial.Clean() && !trial.Exhausted() && SeamMayFit(trial.result, rowStep_)) byStart[trial.start].push_back(&trial);
+    }
+    for (auto& [start, survivors] : byStart) {
+        std::stable_sort(survivors.begin(), survivors.end(),
+                         [](const Trial* a, const Trial* b) { return a->from->at > b->from->at; });
+        if (survivors.size() > kMaxBreaksFollowed) survivors.resize(kMaxBreaksFollowed);
+        for (Trial* trial : survivors) {
+            while (trial->Clean() && !trial->Exhausted()) {
+                trial->window = std::min(trial->window * kWindowGrowth, trial->available);
+                if (!Decode(*trial)) return false;
+            }
+            if (trial->CoversRun()) break;
         }
     }
+    return true;
 }
 
 // The one trial to join, or none. A continuation that completes the photo, with every

@@ -285,6 +285,7 @@ def ext4_disk(image, seed, card_mib, makephotos, staging):
     pool = iter(photographs(max(8, card_mib * 2), seed, staging, makephotos))
     on_disk = []  # (path, photo)
     others = []
+    names = iter(range(1, 1 << 30))
     try:
         def write(path, data):
             with open(path, "wb") as f:
@@ -303,13 +304,14 @@ def ext4_disk(image, seed, card_mib, makephotos, staging):
                     sys.exit("make_pieces: more photographs needed than were made")
                 if room() < photo.size + (1 << 20):
                     return
-                path = os.path.join(mount, f"IMG_{len(on_disk) + len(others):05d}.JPG")
+                path = os.path.join(mount, f"IMG_{next(names):05d}.JPG")
                 shutil.copyfile(photo.path, path)
                 on_disk.append((path, photo))
                 other = chooser.randrange(64 << 10, 2 << 20)
                 if room() > other + (1 << 20):
-                    path = os.path.join(mount, f"doc{len(others):05d}.bin")
-                    write(path, random.Random(f"other {seed} {len(others)}").randbytes(other))
+                    number = next(names)
+                    path = os.path.join(mount, f"doc{number:05d}.bin")
+                    write(path, random.Random(f"other {seed} {number}").randbytes(other))
                     others.append(path)
 
         fill()
