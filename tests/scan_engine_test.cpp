@@ -156,7 +156,7 @@ TEST_F(ScanRig, BrokenPhotosAreMarkedDamagedAndAPhotoInPiecesIsJoined) {
     const ByteSet whole = MakeJpeg(200, 150, {.seed = 22});
     const ByteSet fragmented = MakeJpeg(320, 240, {.seed = 23});
     const ByteSet inside = MakeJpeg(160, 120, {.seed = 24});
-    const ByteSet brokenByText = MakeJpeg(320, 240, {.seed = 25});
+    const ByteSet brokenByText = MakeJpeg(640, 480, {.seed = 25});
     Put(8, ByteSet(truncated.begin(), truncated.begin() + static_cast<std::ptrdiff_t>(truncated.size() * 3 / 5)));
     Put(200, whole);
     // Clusters of 8 sectors: the fragmented photo's first two, another photo, then its rest.
@@ -167,6 +167,7 @@ TEST_F(ScanRig, BrokenPhotosAreMarkedDamagedAndAPhotoInPiecesIsJoined) {
     Put(400, ByteSet(fragmented.begin(), fragmented.begin() + static_cast<std::ptrdiff_t>(split)));
     Put(416, inside);
     Put(restAt, rest);
+    ASSERT_GT(brokenByText.size(), split + 16 * 512) << "its middle must be missing";
     Put(1200, ByteSet(brokenByText.begin(), brokenByText.begin() + static_cast<std::ptrdiff_t>(split)));
     // Text overwrote its middle; its last sectors, with its end marker, are there still.
     Put(1216, ByteSet(40 * 512, 'a'));
