@@ -49,6 +49,9 @@ bool BuildHuffman(Huffman& table, const std::uint8_t* counts, ByteView symbols) 
         const int count = counts[length - 1];
         table.valueOffset[static_cast<std::size_t>(length)] = static_cast<std::int32_t>(k) - code;
         for (int i = 0; i < count; ++i, ++code, ++k) {
+            // Counts that make more codes of a length than it has are not a table: its
+            // codes would run past the lookup tables.
+            if (code >= (1 << length)) return false;
             if (length <= kFastBits) {
                 const int shift = kFastBits - length;
                 for (int fill = 0; fill < (1 << shift); ++fill) {
@@ -58,7 +61,6 @@ bool BuildHuffman(Huffman& table, const std::uint8_t* counts, ByteView symbols) 
             }
         }
         table.maxCode[static_cast<std::size_t>(length)] = count > 0 ? code - 1 : -1;
-        if (code > (1 << length)) return false;
         code <<= 1;
     }
     table.maxCode[17] = 0x7FFFFFFF;

@@ -289,6 +289,8 @@ void ListPicture(ScanRun& run, std::int64_t start, const Message& walkDamage, By
                                return JudgePhotoData(bytes);
                            })});
     SettleJudgements(run, false);
+    // The window shows each photo as it is found, and what the user does meanwhile is answered.
+    run.pump.PumpNow();
 }
 
 

@@ -226,6 +226,18 @@ void PictureWalkSeeds(const std::string& root) {
     corpus.Add(impossible);
 }
 
+// Photos of every coding the decoder follows, whole, cut short and broken off by text.
+void DecoderSeeds(const std::string& root) {
+    Corpus corpus(root, "decoder");
+    for (const ByteSet& photo : Photos()) {
+        corpus.Add(photo);
+        ByteSet broken(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(photo.size() * 2 / 3));
+        broken.insert(broken.end(), 64, 'a');
+        broken.insert(broken.end(), photo.end() - 16, photo.end());
+        corpus.Add(broken);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,5 +253,6 @@ int main(int argc, char** argv) {
     LocatorSeeds(root);
     CutSeeds(root);
     PictureWalkSeeds(root);
+    DecoderSeeds(root);
     return 0;
 }

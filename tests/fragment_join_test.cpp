@@ -103,7 +103,6 @@ ByteSet Clusters(const ByteSet& photo, std::int64_t first, std::int64_t last = -
     return Slice(photo, first * kCluster * kSector, to);
 }
 
-std::int64_t ClusterCount(const ByteSet& photo) { return SectorsOf(photo.size()) / kCluster + 1; }
 
 // Whether the pieces read back are the photo byte for byte, with at most a sector's slack behind it.
 ::testing::AssertionResult HoldsPhoto(const Card& card, const JoinOutcome& outcome, const ByteSet& photo) {
@@ -144,6 +143,18 @@ TEST(PhotoData, WholePhotosOfEveryCodingDecodeAndBreaksAreSeenWhereTheStructureS
     if (testing::CanEncode({.progressive = true})) {
         EXPECT_EQ(JudgePhotoData(Photo(3, {.progressive = true})).data, PhotoData::kUnfollowed);
     }
+    // A Huffman table whose counts make three codes of one bit is no table; it must not be
+    // built past its lookup tables (the sanitizers of the suite's second run see that).
+    ByteSet overfull = Photo(3);
+    const std::int64_t table = FindBytes(overfull, ByteSet{0xFF, 0xC4});
+    ASSERT_GE(table, 0);
+    std::uint8_t* counts = &overfull[static_cast<std::size_t>(table) + 5];  // the first table's 16 counts
+    const int moved = 3 - counts[0];
+    std::uint8_t* donor = std::find_if(counts + 1, counts + 16, [&](std::uint8_t c) { return c >= moved; });
+    ASSERT_NE(donor, counts + 16);
+    *donor = static_cast<std::uint8_t>(*donor - moved);
+    counts[0] = 3;
+    EXPECT_EQ(JudgePhotoData(overfull).data, PhotoData::kUnfollowed);
 }
 
 TEST(ClusterSize, ComesFromTheFileSystemOrTheSpacingOfThePhotos) {
