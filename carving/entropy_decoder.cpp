@@ -11,6 +11,7 @@ namespace {
 constexpr int kMaxDc = 1100;
 constexpr int kFastBits = 9;
 constexpr int kCoefficientBits = 12;
+constexpr std::int64_t kMaxLumaBlocks = std::int64_t{1} << 22;
 
 struct Huffman {
     bool defined = false;
@@ -489,8 +490,9 @@ std::optional<BaselineDecoder> BaselineDecoder::For(ByteView photo) {
     auto layout = std::make_shared<Layout>();
     if (!ReadHeaders(photo, *layout)) return std::nullopt;
     PlaceMcus(*layout);
-    // A frame too large to be a photo is corrupt headers, not a picture to follow.
-    if (layout->lumaBlocksX * layout->lumaBlocksY > (std::int64_t{1} << 26)) return std::nullopt;
+    // A frame larger than any camera's (4M luma blocks: 268 MP at full chroma) is corrupt or
+    // hostile headers, not a picture to follow; its DC row memory (8 MB at most) is bounded so.
+    if (layout->lumaBlocksX * layout->lumaBlocksY > kMaxLumaBlocks) return std::nullopt;
     return BaselineDecoder(std::move(layout));
 }
 
