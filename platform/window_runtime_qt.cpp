@@ -207,36 +207,33 @@ void QtTreeBox::SetTick(int index, bool ticked) {
     if (QTreeWidgetItem* item = topLevelItem(index)) item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
 }
 
-void QtTreeBox::MarkDamaged(int index, const Message& why) {
+void QtTreeBox::Mark(int index, EntryMark mark, QStyle::StandardPixmap icon, const Message& tip) {
     QTreeWidgetItem* item = topLevelItem(index);
     if (item == nullptr) return;
-    item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    item->setToolTip(0, ToQString(why));
-    item->setData(0, kEntryMarkRole, static_cast<int>(EntryMark::kDamaged));
+    item->setIcon(0, style()->standardIcon(icon));
+    item->setToolTip(0, ToQString(tip));
+    item->setData(0, kEntryMarkRole, static_cast<int>(mark));
 }
 
-bool QtTreeBox::IsDamaged(int index) const {
+bool QtTreeBox::HasMark(int index, EntryMark mark) const {
     const QTreeWidgetItem* item = topLevelItem(index);
-    return item != nullptr && item->data(0, kEntryMarkRole).toInt() == static_cast<int>(EntryMark::kDamaged);
+    return item != nullptr && item->data(0, kEntryMarkRole).toInt() == static_cast<int>(mark);
 }
+
+void QtTreeBox::MarkDamaged(int index, const Message& why) {
+    Mark(index, EntryMark::kDamaged, QStyle::SP_MessageBoxWarning, why);
+}
+
+bool QtTreeBox::IsDamaged(int index) const { return HasMark(index, EntryMark::kDamaged); }
 
 std::string QtTreeBox::WhyDamaged(int index) const {
     const QTreeWidgetItem* item = topLevelItem(index);
     return item != nullptr && IsDamaged(index) ? item->toolTip(0).toStdString() : std::string();
 }
 
-void QtTreeBox::MarkJoined(int index, const Message& how) {
-    QTreeWidgetItem* item = topLevelItem(index);
-    if (item == nullptr) return;
-    item->setIcon(0, style()->standardIcon(QStyle::SP_FileLinkIcon));
-    item->setToolTip(0, ToQString(how));
-    item->setData(0, kEntryMarkRole, static_cast<int>(EntryMark::kJoined));
-}
+void QtTreeBox::MarkJoined(int index, const Message& how) { Mark(index, EntryMark::kJoined, QStyle::SP_FileLinkIcon, how); }
 
-bool QtTreeBox::IsJoined(int index) const {
-    const QTreeWidgetItem* item = topLevelItem(index);
-    return item != nullptr && item->data(0, kEntryMarkRole).toInt() == static_cast<int>(EntryMark::kJoined);
-}
+bool QtTreeBox::IsJoined(int index) const { return HasMark(index, EntryMark::kJoined); }
 
 int QtTreeBox::CurrentIndex() const {
     const QTreeWidgetItem* item = currentItem();

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -107,6 +108,12 @@ public:
     std::string WhyDamaged(int index) const override;
     void MarkJoined(int index, const Message& how) override;
     bool IsJoined(int index) const override;
+
+private:
+    void Mark(int index, EntryMark mark, QStyle::StandardPixmap icon, const Message& tip);
+    bool HasMark(int index, EntryMark mark) const;
+
+public:
     int CurrentIndex() const override;
     void SetCurrentIndex(int index) override;
 };
