@@ -127,11 +127,14 @@ void SlowDrive(const std::string& directory, int count, std::int64_t bandwidth, 
 
 int main(int argc, char** argv) {
     const std::string directory = argc > 1 ? argv[1] : "/tmp";
+    // A second argument runs only the cases whose name it is: empty, dense, slow.
+    const std::string only = argc > 2 ? argv[2] : "";
+    const auto wanted = [&](const char* name) { return only.empty() || only == name; };
     velkor::testing::ScratchDir unusedCwd;
-    velkor::bench::EmptyImage(directory, 2);
+    if (wanted("empty")) velkor::bench::EmptyImage(directory, 2);
     for (const bool inPieces : {false, true}) {
-        velkor::bench::DenseImage(directory, 200, inPieces);
-        velkor::bench::SlowDrive(directory, 200, 100'000'000, inPieces);
+        if (wanted("dense")) velkor::bench::DenseImage(directory, 200, inPieces);
+        if (wanted("slow")) velkor::bench::SlowDrive(directory, 200, 100'000'000, inPieces);
     }
     return 0;
 }

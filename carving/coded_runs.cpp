@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 namespace velkor {
@@ -35,13 +34,16 @@ bool FFsAsCodedDataHasThem(ByteView sector, bool& stuffed) {
 }
 
 bool SpreadAsCodedData(ByteView sector) {
-    std::array<std::uint64_t, 4> seen{};
+    // A byte per value rather than a bit: the stores do not wait on one another, and
+    // every sector of the drive passes through here.
+    std::array<std::uint8_t, 256> seen{};
     int high = 0;
     for (const std::uint8_t b : sector) {
-        seen[b >> 6] |= std::uint64_t{1} << (b & 63);
+        seen[b] = 1;
         high += b >> 7;
     }
-    const int spread = std::popcount(seen[0]) + std::popcount(seen[1]) + std::popcount(seen[2]) + std::popcount(seen[3]);
+    int spread = 0;
+    for (const std::uint8_t value : seen) spread += value;
     return spread >= kMinSpread || (spread >= kMinFlatSpread && high >= kMinFlatHighBytes);
 }
 

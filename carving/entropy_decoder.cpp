@@ -1,7 +1,9 @@
 #include "carving/entropy_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace velkor {
 namespace {
@@ -9,8 +11,7 @@ namespace {
 // The largest quantised DC an 8-bit picture can hold (the DCT's DC lies within
 // -1024 ... 1016), with room for encoders that round outwards.
 constexpr int kMaxDc = 1100;
-constexpr int kFastBits = 9;
-constexpr int kCoefficientBits = 12;
+constexpr int kFastBits = 12;
 constexpr std::int64_t kMaxLumaBlocks = std::int64_t{1} << 22;
 
 struct Huffman {
@@ -19,14 +20,18 @@ struct Huffman {
     std::array<std::int32_t, 18> maxCode{};           // the largest code of each length, -1 when none
     std::array<std::int32_t, 17> valueOffset{};
     std::vector<std::uint8_t> symbols;
-    // For an AC table, what the next kCoefficientBits bits hold when a whole coefficient fits
-    // them (its code and its value bits): the bits it takes, the zeros run before it, whether
-    // it ends the block; 0 otherwise. The values themselves are not needed, only their extent.
-    std::vector<std::uint32_t> coefficient;
+    // For an AC table, what the next kFastBits bits hold when a whole coefficient fits them
+    // (its code and its value bits): the bits it takes, how far it moves along the block
+    // (the zeros before it and itself; 16 for sixteen zeros, 64 for the end of the block)
+    // and whether it ends the block; 0 otherwise. The values themselves are not needed,
+    // only their extent. Entries of 16 bits keep both tables of a scan within the L1 cache.
+    std::array<std::uint16_t, 1 << kFastBits> coefficient{};
 };
 
-constexpr std::uint32_t kEndOfBlock = 1u << 16;
-constexpr std::uint32_t kSixteenZeros = 1u << 17;
+constexpr std::uint16_t kTakenMask = 15;
+constexpr int kAdvanceShift = 4;
+constexpr std::uint16_t kAdvanceMask = 127;
+constexpr std::uint16_t kEndOfBlock = 1u << 11;
 
 struct Component {
     int id = 0;
@@ -66,22 +71,23 @@ bool BuildHuffman(Huffman& table, const std::uint8_t* counts, ByteView symbols) 
     }
     table.maxCode[17] = 0x7FFFFFFF;
     table.defined = true;
-    table.coefficient.assign(std::size_t{1} << kCoefficientBits, 0);
     code = 0;
     k = 0;
-    for (std::uint32_t length = 1; length <= kCoefficientBits; ++length, code <<= 1) {
+    for (int length = 1; length <= kFastBits; ++length, code <<= 1) {
         for (int i = 0; i < counts[length - 1]; ++i, ++code, ++k) {
-            const std::uint32_t run = symbols[k] >> 4;
-            const std::uint32_t size = symbols[k] & 15;
-            std::uint32_t entry = 0;
-            if (size == 0 && (run == 0 || run == 15)) {
-                entry = length | (run == 15 ? kSixteenZeros : kEndOfBlock);
-            } else if (size > 0 && size <= 10 && length + size <= kCoefficientBits) {
-                entry = (length + size) | (run << 8);
+            const int run = symbols[k] >> 4;
+            const int size = symbols[k] & 15;
+            int entry = 0;
+            if (size == 0 && run == 0) {
+                entry = length | (64 << kAdvanceShift) | kEndOfBlock;
+            } else if (size == 0 && run == 15) {
+                entry = length | (16 << kAdvanceShift);
+            } else if (size > 0 && size <= 10 && length + size <= kFastBits) {
+                entry = (length + size) | ((run + 1) << kAdvanceShift);
             }
-            const std::uint32_t shift = kCoefficientBits - length;
-            for (std::uint32_t fill = 0; fill < (1u << shift); ++fill) {
-                table.coefficient[(static_cast<std::uint32_t>(code) << shift) | fill] = entry;
+            const int shift = kFastBits - length;
+            for (int fill = 0; fill < (1 << shift); ++fill) {
+                table.coefficient[static_cast<std::size_t>((code << shift) | fill)] = static_cast<std::uint16_t>(entry);
             }
         }
     }
@@ -299,32 +305,33 @@ struct BaselineDecoder::State {
         }
     }
 
-    void Refill() {
-        while (count <= 56) {
-            if (end - p >= 8) {
-                // Eight bytes at once while none of them is an FF.
-                std::uint64_t word = 0;
-                for (int i = 0; i < 8; ++i) word = (word << 8) | p[i];
-                const std::uint64_t inverted = ~word;
-                if (((inverted - 0x0101010101010101ULL) & ~inverted & 0x8080808080808080ULL) == 0) {
-                    const int fit = (64 - count) >> 3;
-                    acc |= (word >> count) & (~std::uint64_t{0} << (64 - count - 8 * fit));
-                    p += fit;
-                    count += 8 * fit;
-                    continue;
-                }
+    // Fills acc to more than 56 bits: eight bytes at once while none of them is an FF,
+    // which is nearly always, byte by byte otherwise.
+    [[gnu::always_inline]] void Refill() {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            const std::uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101ULL) & ~inverted & 0x8080808080808080ULL) == 0) {
+                const int fit = (64 - count) >> 3;
+                acc |= (word >> count) & (~std::uint64_t{0} << (64 - count - 8 * fit));
+                p += fit;
+                count += 8 * fit;
+                if (count > 56) return;
             }
+        }
+        RefillSlow();
+    }
+
+    [[gnu::noinline]] void RefillSlow() {
+        while (count <= 56) {
             if (end - p > 1 && *p != 0xFF) {
                 Push(*p++);
             } else {
                 FetchSlow();
             }
         }
-    }
-
-    std::uint32_t Peek(int n) {
-        if (count < n) Refill();
-        return static_cast<std::uint32_t>(acc >> (64 - n));
     }
 
     void Drop(int n) {
@@ -343,14 +350,15 @@ struct BaselineDecoder::State {
         return true;
     }
 
-    // The next Huffman symbol, or -1 for a code the table does not hold.
+    // The next Huffman symbol, or -1 for a code the table does not hold; acc holds at
+    // least 16 bits.
     int Decode(const Huffman& table) {
-        const std::uint32_t peek = Peek(16);
-        const std::uint16_t fast = table.fast[peek >> (16 - kFastBits)];
+        const std::uint16_t fast = table.fast[acc >> (64 - kFastBits)];
         if (fast != 0) {
             Drop(fast >> 8);
             return fast & 0xFF;
         }
+        const auto peek = static_cast<std::uint32_t>(acc >> 48);
         for (int length = kFastBits + 1; length <= 16; ++length) {
             const auto code = static_cast<std::int32_t>(peek >> (16 - length));
             if (code <= table.maxCode[static_cast<std::size_t>(length)]) {
@@ -364,32 +372,32 @@ struct BaselineDecoder::State {
         return -1;
     }
 
-    // The signed value of size bits.
+    // The signed value of size bits, which acc holds.
     int Receive(int size) {
         if (size == 0) return 0;
-        const auto raw = static_cast<int>(Peek(size));
+        const auto raw = static_cast<int>(acc >> (64 - size));
         Drop(size);
         return raw < (1 << (size - 1)) ? raw - (1 << size) + 1 : raw;
     }
 
-    // Decodes one block; false at a fault.
-    bool Block(const Component& component, std::size_t index, int& dcOut) {
-        const int dcSize = Decode(layout.dc[static_cast<std::size_t>(component.dcTable)]);
+    // Decodes one block; false at a fault. Its DC takes at most 27 bits, which one
+    // refill holds.
+    [[gnu::always_inline]] bool Block(const Huffman& dcTable, const Huffman& acTable, int& dc) {
+        if (count < 32) Refill();
+        const int dcSize = Decode(dcTable);
         if (dcSize < 0) return false;
         if (dcSize > 11) return Fault(), false;
-        int& dc = at.dc[index];
         dc += Receive(dcSize);
         if (std::abs(dc) > kMaxDc) {
             if (!TookFake()) Fault();
             return false;
         }
-        dcOut = dc;
-        return AcCoefficients(layout.ac[static_cast<std::size_t>(component.acTable)]) && !TookFake();
+        return AcCoefficients(acTable) && !TookFake();
     }
 
     // Follows a block's AC coefficients. The bits are worked on in locals, which stay in
     // registers: this loop is where the decoder spends its time.
-    bool AcCoefficients(const Huffman& ac) {
+    [[gnu::always_inline]] bool AcCoefficients(const Huffman& ac) {
         std::uint64_t bits = acc;
         int held = count;
         const auto store = [&] {
@@ -400,21 +408,23 @@ struct BaselineDecoder::State {
             bits = acc;
             held = count;
         };
-        for (int k = 1; k < 64;) {
+        const std::uint16_t* const whole = ac.coefficient.data();
+        for (int k = 1;;) {
             if (held < 16) {
                 store();
                 Refill();
                 load();
             }
-            const std::uint32_t whole = ac.coefficient[bits >> (64 - kCoefficientBits)];
-            if (whole != 0) {
-                const int taken = static_cast<int>(whole & 0xFF);
+            const std::uint16_t entry = whole[bits >> (64 - kFastBits)];
+            if (entry != 0) {
+                const int taken = entry & kTakenMask;
                 bits <<= taken;
                 held -= taken;
-                if ((whole & kEndOfBlock) != 0) break;
-                k += (whole & kSixteenZeros) != 0 ? 16 : static_cast<int>((whole >> 8) & 0xFF) + 1;
-                if (k > 64) return store(), Fault(), false;
-                continue;
+                k += (entry >> kAdvanceShift) & kAdvanceMask;
+                if (k < 64) continue;
+                store();
+                if (k == 64 || (entry & kEndOfBlock) != 0) return true;
+                return Fault(), false;
             }
             store();
             const int symbol = Decode(ac);
@@ -425,17 +435,17 @@ struct BaselineDecoder::State {
                 if (run != 15) return true;
                 k += 16;
                 if (k > 64) return Fault(), false;
+                if (k == 64) return true;
                 load();
                 continue;
             }
             k += run;
             if (size > 10 || k > 63) return Fault(), false;
+            if (count < size) Refill();
             Receive(size);
-            ++k;
+            if (++k == 64) return true;
             load();
         }
-        store();
-        return true;
     }
 
     // Drops the padding bits that end the data before a marker; false when they are
@@ -510,24 +520,26 @@ DecodeResult BaselineDecoder::Run(DecodePoint point, const std::vector<PieceByte
     return RunWith(point, pieces, nullptr, nullptr);
 }
 
-DecodeResult BaselineDecoder::Try(DecodePoint point, const std::vector<PieceBytes>& pieces) {
+DecodeResult BaselineDecoder::Try(DecodePoint point, const std::vector<PieceBytes>& pieces) const {
     return RunWith(point, pieces, nullptr, nullptr, false);
 }
 
 DecodeResult BaselineDecoder::RunWith(DecodePoint point, const std::vector<PieceBytes>& pieces, void* context,
-                                      void (*onMcu)(void*, const DecodePoint&), bool keep) {
+                                      void (*onMcu)(void*, const DecodePoint&), bool keep) const {
     const Layout& L = *layout_;
     State s(L, pieces, *lumaDc_, point);
     const std::int64_t first = point.mcu;
     const std::int64_t total = TotalMcus();
-    double seamSum = 0, rowSum = 0;
+    // The rows of blocks within seamEnd MCUs are the first ones decoded in this run.
+    const std::int64_t seamEnd = first + L.mcusX;
+    std::int64_t seamSum = 0, rowSum = 0;
     std::int64_t seamCount = 0, rowCount = 0;
     DecodeResult result;
     const auto finish = [&](DecodeEnd end, std::int64_t stoppedAt) {
         result.end = end;
         result.stoppedAt = stoppedAt;
-        result.seamStep = seamCount > 0 ? seamSum / static_cast<double>(seamCount) : -1;
-        result.rowStep = rowCount > 0 ? rowSum / static_cast<double>(rowCount) : -1;
+        result.seamStep = seamCount > 0 ? static_cast<double>(seamSum) / static_cast<double>(seamCount) : -1;
+        result.rowStep = rowCount > 0 ? static_cast<double>(rowSum) / static_cast<double>(rowCount) : -1;
         return result;
     };
     const auto faulted = [&] {
@@ -535,8 +547,12 @@ DecodeResult BaselineDecoder::RunWith(DecodePoint point, const std::vector<Piece
         result.endedEarly = s.marker == 0xD9 && s.faultAt == s.markerAt;
         return finish(DecodeEnd::kError, s.faultAt);
     };
+    // The MCU's place, followed along rather than divided out at every MCU.
+    std::int64_t mcuRow = s.at.mcu / L.mcusX;
+    std::int64_t mcuColumn = s.at.mcu % L.mcusX;
+    std::int64_t sinceRestart = L.restartInterval > 0 ? s.at.mcu % L.restartInterval : 1;
     while (s.at.mcu < total) {
-        if (L.restartInterval > 0 && s.at.mcu > 0 && s.at.mcu % L.restartInterval == 0) {
+        if (sinceRestart == 0 && s.at.mcu > 0) {
             if (!s.DropPadding()) return faulted();
             const std::int64_t markerAt = s.Taken();
             const int marker = s.TakeMarker();
@@ -547,24 +563,24 @@ DecodeResult BaselineDecoder::RunWith(DecodePoint point, const std::vector<Piece
         }
         result.last = s.Snapshot();
         if (onMcu != nullptr) onMcu(context, result.last);
-        const std::int64_t mcuRow = s.at.mcu / L.mcusX;
-        const std::int64_t mcuColumn = s.at.mcu % L.mcusX;
+        const bool nearSeam = s.at.mcu < seamEnd;
         for (std::size_t c = 0; c < L.components.size(); ++c) {
             const Component& component = L.components[c];
+            const Huffman& dcTable = L.dc[static_cast<std::size_t>(component.dcTable)];
+            const Huffman& acTable = L.ac[static_cast<std::size_t>(component.acTable)];
+            int& dc = s.at.dc[c];
             for (int by = 0; by < component.v; ++by) {
+                const std::int64_t row = mcuRow * component.v + by;
                 for (int bx = 0; bx < component.h; ++bx) {
-                    int dc = 0;
-                    if (!s.Block(component, c, dc)) return faulted();
+                    if (!s.Block(dcTable, acTable, dc)) return faulted();
                     if (c != 0) continue;
-                    const std::int64_t row = mcuRow * component.v + by;
-                    const std::int64_t column = mcuColumn * component.h + bx;
-                    const auto here = static_cast<std::size_t>(row * L.lumaBlocksX + column);
+                    const auto here = static_cast<std::size_t>(row * L.lumaBlocksX + mcuColumn * component.h + bx);
                     // A trial reads only rows decoded before its seam, which lie above its first row.
-                    if (row > 0 && (keep || s.at.mcu < first + L.mcusX)) {
-                        const double step = std::abs(dc - s.lumaDc[here - static_cast<std::size_t>(L.lumaBlocksX)]);
+                    if (row > 0 && (keep || nearSeam)) {
+                        const int step = std::abs(dc - s.lumaDc[here - static_cast<std::size_t>(L.lumaBlocksX)]);
                         rowSum += step;
                         ++rowCount;
-                        if (by == 0 && s.at.mcu < first + L.mcusX) {
+                        if (by == 0 && nearSeam) {
                             seamSum += step;
                             ++seamCount;
                         }
@@ -574,6 +590,11 @@ DecodeResult BaselineDecoder::RunWith(DecodePoint point, const std::vector<Piece
             }
         }
         ++s.at.mcu;
+        if (++mcuColumn == L.mcusX) {
+            mcuColumn = 0;
+            ++mcuRow;
+        }
+        if (L.restartInterval > 0 && ++sinceRestart == L.restartInterval) sinceRestart = 0;
     }
     if (!s.DropPadding()) return faulted();
     const std::int64_t endAt = s.Taken();

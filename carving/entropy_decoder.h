@@ -71,7 +71,8 @@ public:
     DecodeResult Run(DecodePoint point, const std::vector<PieceBytes>& pieces);
     // Decodes as Run does, but keeps nothing: a trial of a candidate continuation, which
     // must not stand in the rows above the seam of the next one tried.
-    DecodeResult Try(DecodePoint point, const std::vector<PieceBytes>& pieces);
+    // Trials may run on several threads at once.
+    DecodeResult Try(DecodePoint point, const std::vector<PieceBytes>& pieces) const;
 
     struct Layout;
     struct State;
@@ -79,7 +80,7 @@ public:
 private:
     explicit BaselineDecoder(std::shared_ptr<Layout> layout);
     DecodeResult RunWith(DecodePoint point, const std::vector<PieceBytes>& pieces, void* context,
-                         void (*onMcu)(void*, const DecodePoint&), bool keep = true);
+                         void (*onMcu)(void*, const DecodePoint&), bool keep = true) const;
 
     std::shared_ptr<Layout> layout_;
     std::shared_ptr<std::vector<std::int16_t>> lumaDc_;  // one value per luma block, row by row

@@ -1,7 +1,10 @@
 #include "carving/fragment_join.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <future>
 #include <limits>
 #include <map>
 
@@ -22,6 +25,8 @@ constexpr std::size_t kMaxBreaksTried = 32;
 constexpr std::size_t kMaxCandidateRuns = 1024;
 // Breaks followed through a whole candidate, nearest the fault first.
 constexpr std::size_t kMaxBreaksFollowed = 4;
+// How long the window's events wait while the other thread decodes candidates.
+constexpr std::chrono::milliseconds kWaitSlice{10};
 // How far a continuation that runs into other data must decode cleanly to be taken.
 constexpr std::int64_t kFarIntoRun = 64 * 1024;
 
@@ -101,6 +106,8 @@ private:
     std::vector<Trial> Candidates(const std::vector<const Boundary*>& breaks) const;
     bool TryAll(std::vector<Trial>& trials);
     bool Decode(Trial& trial);
+    // Decodes trial over the first window sectors of tail, its candidate's bytes.
+    void DecodeOver(Trial& trial, ByteView tail) const;
     std::optional<ByteView> Bytes(std::int64_t start, std::int64_t sectors);
     const Trial* Choose(const std::vector<Trial>& trials) const;
     bool Taken(std::int64_t sector, const Boundary& from) const;
@@ -207,13 +214,18 @@ bool Joiner::Decode(Trial& trial) {
     if (!goOn_()) return false;
     const std::optional<ByteView> tail = Bytes(trial.start, trial.window);
     if (!tail) return false;
+    DecodeOver(trial, *tail);
+    return true;
+}
+
+void Joiner::DecodeOver(Trial& trial, ByteView tail) const {
     const DecodePoint& point = trial.from->point;
     const auto head = static_cast<std::size_t>(point.taken - currentBase_);
     const auto headEnd = static_cast<std::size_t>(trial.from->at - currentBase_);
     const std::vector<PieceBytes> pieces{{ByteView(current_).subspan(head, headEnd - head), point.taken},
-                                         {*tail, trial.from->at}};
+                                         {tail.first(std::min(tail.size(), static_cast<std::size_t>(trial.window * kSector))),
+                                          trial.from->at}};
     trial.result = decoder_->Try(point, pieces);
-    return true;
 }
 
 // Decodes every trial on the first sectors of its candidate, then, candidate by candidate,
@@ -221,7 +233,8 @@ bool Joiner::Decode(Trial& trial) {
 // fault: once one break completes the photo or runs through the whole run, the other
 // breaks of that candidate cannot do better, and are not followed (desynchronised data
 // can decode cleanly for a long while, so following every break would cost many times
-// the candidate's own decoding).
+// the candidate's own decoding). The candidates are read first, here, and decoded on two
+// threads: the joining runs after the sweep, when the second core has nothing else to do.
 bool Joiner::TryAll(std::vector<Trial>& trials) {
     for (Trial& trial : trials) {
         if (!Decode(trial)) return false;
@@ -230,19 +243,39 @@ bool Joiner::TryAll(std::vector<Trial>& trials) {
     for (Trial& trial : trials) {
         if (trial.Clean() && !trial.Exhausted() && SeamMayFit(trial.result, rowStep_)) byStart[trial.start].push_back(&trial);
     }
+    std::vector<std::pair<std::vector<Trial*>*, ByteView>> followed;
     for (auto& [start, survivors] : byStart) {
         std::stable_sort(survivors.begin(), survivors.end(),
                          [](const Trial* a, const Trial* b) { return a->from->at > b->from->at; });
         if (survivors.size() > kMaxBreaksFollowed) survivors.resize(kMaxBreaksFollowed);
+        if (!goOn_()) return false;
+        const std::optional<ByteView> whole = Bytes(start, survivors.front()->available);
+        if (!whole) return false;
+        followed.emplace_back(&survivors, *whole);
+    }
+    // The other thread sees Stop through going; this one asks between candidates, and
+    // while it waits for the other.
+    std::atomic<bool> going = true;
+    const auto follow = [this, &going](std::vector<Trial*>& survivors, ByteView whole) {
         for (Trial* trial : survivors) {
-            while (trial->Clean() && !trial->Exhausted()) {
-                trial->window = std::min(trial->window * kWindowGrowth, trial->available);
-                if (!Decode(*trial)) return false;
-            }
+            if (!going) return;
+            trial->window = trial->available;
+            DecodeOver(*trial, whole);
             if (trial->CoversRun()) break;
         }
+    };
+    const std::size_t half = followed.size() / 2;
+    std::future<void> other = std::async(std::launch::async, [&] {
+        for (std::size_t i = half; i < followed.size(); ++i) follow(*followed[i].first, followed[i].second);
+    });
+    for (std::size_t i = 0; i < half && going; ++i) {
+        if (!goOn_()) going = false;
+        follow(*followed[i].first, followed[i].second);
     }
-    return true;
+    while (other.wait_for(kWaitSlice) != std::future_status::ready) {
+        if (!goOn_()) going = false;
+    }
+    return going && goOn_();
 }
 
 // The one trial to join, or none. A continuation that completes the photo, with every
@@ -311,6 +344,37 @@ JoinOutcome Joiner::Run() {
 }
 
 }  // namespace
+
+KeptReads::KeptReads(SectorReader read, std::int64_t maxBytes) : read_(std::move(read)), maxBytes_(maxBytes) {}
+
+void KeptReads::Keep(std::int64_t sector, ByteSet bytes) {
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (keptBytes_ + size > maxBytes_ || kept_.count(sector) != 0) return;
+    keptBytes_ += size;
+    kept_.emplace(sector, std::move(bytes));
+}
+
+std::optional<ByteSet> KeptReads::Read(std::int64_t sector, std::int64_t count) {
+    const auto wanted = static_cast<std::size_t>(count * kSector);
+    ByteSet& held = kept_[sector];
+    // Only whole sectors go on from where they end: a short read ended at the drive's end.
+    if (held.size() < wanted && held.size() % kSector == 0) {
+        const auto have = static_cast<std::int64_t>(held.size()) / kSector;
+        std::optional<ByteSet> more = read_(sector + have, count - have);
+        if (!more) return std::nullopt;
+        if (keptBytes_ + static_cast<std::int64_t>(more->size()) > maxBytes_) {
+            // Full: this read is handed on whole, and what was held makes room for those after it.
+            ByteSet whole = std::move(held);
+            whole.insert(whole.end(), more->begin(), more->end());
+            kept_.clear();
+            keptBytes_ = 0;
+            return whole;
+        }
+        keptBytes_ += static_cast<std::int64_t>(more->size());
+        held.insert(held.end(), more->begin(), more->end());
+    }
+    return ByteSet(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), wanted)));
+}
 
 PhotoJudgement JudgePhotoData(ByteView photo) {
     std::optional<BaselineDecoder> decoder = BaselineDecoder::For(photo);

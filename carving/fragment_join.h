@@ -5,6 +5,7 @@
 // the photo's own. A wrong join is worse than none: the photo then stays as it was listed.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,24 @@ inline constexpr int kMaxPieces = 8;
 // Reads count sectors of the drive from sector on (fewer at its end); nothing when the
 // joining was stopped meanwhile.
 using SectorReader = std::function<std::optional<ByteSet>(std::int64_t sector, std::int64_t count)>;
+// What the joining has of the drive's bytes, by first sector, up to maxBytes: a candidate
+// grown window by window, or tried for several photos, comes from the drive once, and a
+// broken photo's own bytes, kept from the sweep, not at all.
+class KeptReads {
+public:
+    KeptReads(SectorReader read, std::int64_t maxBytes);
+    // Holds bytes as the drive's from sector on, when they fit.
+    void Keep(std::int64_t sector, ByteSet bytes);
+    // Reads as read does, from what is held where it can.
+    std::optional<ByteSet> Read(std::int64_t sector, std::int64_t count);
+
+private:
+    SectorReader read_;
+    std::int64_t maxBytes_;
+    std::map<std::int64_t, ByteSet> kept_;
+    std::int64_t keptBytes_ = 0;
+};
+
 // Asked before each candidate is decoded, so that Stop is answered between them; false stops.
 using GoingOn = std::function<bool()>;
 

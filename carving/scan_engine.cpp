@@ -12,6 +12,7 @@
 #include "carving/cluster_size.h"
 #include "carving/coded_runs.h"
 #include "carving/fragment_join.h"
+#include "carving/photo_judging.h"
 #include "carving/picture_walk.h"
 #include "carving/progress_display.h"
 #include "carving/walk_ahead.h"
@@ -58,12 +59,19 @@ struct ListedPhoto {
 struct PendingJudgement {
     std::size_t entry = 0;
     Message walkDamage;  // what the structure walk says, which stands where the decoder cannot follow
-    std::future<PhotoJudgement> judged;
+    std::future<JudgedPhoto> judged;
 };
 
-// Photos decoded at once beside the sweep: enough to keep the second core busy, few
-// enough that their copies cost little memory.
-constexpr std::size_t kMaxPendingJudgements = 4;
+// The photo bytes held for decoding beside the sweep: about what one chunk holds, so
+// that the sweep, and the reading behind it, go on while the photos of the chunk before
+// are decoded, and the copies stay within a chunk's memory.
+constexpr std::size_t kMaxJudgingBytes = 48 << 20;
+constexpr int kJudgingWorkers = 2;
+// What the joining keeps of what it read: broken photos and the candidates tried for them.
+constexpr std::int64_t kJoiningReadsKept = 64 << 20;
+
+struct ScanRun;
+std::optional<ByteSet> ReadForJoining(ScanRun& run, std::int64_t sector, std::int64_t count);
 
 // What one run of the button action carries through its loops.
 struct ScanRun {
@@ -87,6 +95,10 @@ struct ScanRun {
     std::future<void> noting{};                // the current chunk's runs being noted
     std::vector<ListedPhoto> listed{};         // by entry
     std::deque<PendingJudgement> judging{};    // in the order listed
+    PhotoJudging judges{kJudgingWorkers, kMaxJudgingBytes};
+    // What the joining reads through, holding the broken photos' bytes from the sweep on.
+    KeptReads joiningReads{[this](std::int64_t sector, std::int64_t count) { return ReadForJoining(*this, sector, count); },
+                           kJoiningReadsKept};
     std::int64_t joined = 0;                   // photos joined from pieces
     std::int64_t joinsLeft = 0;                // photos in pieces not tried because joining was stopped
 };
@@ -262,8 +274,10 @@ void SettleJudgements(ScanRun& run, bool all) {
         PendingJudgement& front = run.judging.front();
         while (all && front.judged.wait_for(kChunkWaitSlice) != std::future_status::ready) run.pump.PumpNow();
         if (!all && front.judged.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-        const PhotoJudgement judged = front.judged.get();
+        JudgedPhoto settled = front.judged.get();
+        const PhotoJudgement& judged = settled.judgement;
         run.listed[front.entry].judged = judged;
+        if (!settled.brokenBytes.empty()) run.joiningReads.Keep(run.listed[front.entry].sectors.start, std::move(settled.brokenBytes));
         const Message damage = DamageFrom(judged, front.walkDamage);
         if (!damage.Empty()) run.controls.树型框1->MarkDamaged(static_cast<int>(front.entry), damage);
         run.judging.pop_front();
@@ -281,13 +295,11 @@ void ListPicture(ScanRun& run, std::int64_t start, const Message& walkDamage, By
     ++s.NameCounter;
     AppendResultLocation(*run.controls.代码编辑框1, start, s.CandidateSectors);
     run.listed.push_back({{start, s.CandidateSectors}, {}});
-    if (run.judging.size() >= kMaxPendingJudgements) {
-        while (run.judging.front().judged.wait_for(kChunkWaitSlice) != std::future_status::ready) run.pump.PumpNow();
+    while (!run.judges.HasRoomFor(photo.size())) {
+        if (run.judging.front().judged.wait_for(kChunkWaitSlice) != std::future_status::ready) run.pump.PumpNow();
+        SettleJudgements(run, false);
     }
-    run.judging.push_back({run.listed.size() - 1, walkDamage,
-                           std::async(std::launch::async, [bytes = ByteSet(photo.begin(), photo.end())] {
-                               return JudgePhotoData(bytes);
-                           })});
+    run.judging.push_back({run.listed.size() - 1, walkDamage, run.judges.Judge(ByteSet(photo.begin(), photo.end()))});
     SettleJudgements(run, false);
     // The window shows each photo as it is found, and what the user does meanwhile is answered.
     run.pump.PumpNow();
@@ -680,7 +692,7 @@ void JoinBrokenPhotos(ScanRun& run) {
     const std::optional<JoinSetting> setting = ClusterSetting(run);
     std::vector<SectorRun> orphans = Uncovered(run.codedRuns.Runs(), ClaimedSectors(run.listed));
     run.codedRuns.Clear();
-    const SectorReader read = [&run](std::int64_t sector, std::int64_t count) { return ReadForJoining(run, sector, count); };
+    const SectorReader read = [&run](std::int64_t sector, std::int64_t count) { return run.joiningReads.Read(sector, count); };
     auto pumped = std::chrono::steady_clock::now();
     const GoingOn goOn = [&run, &pumped] {
         // Candidates are decoded on the window's thread: its events run between them.

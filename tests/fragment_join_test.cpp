@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "carving/cluster_size.h"
 #include "carving/coded_runs.h"
+#include "carving/photo_judging.h"
 #include "tests/support/test_support.h"
 
 namespace velkor {
@@ -155,6 +158,32 @@ TEST(PhotoData, WholePhotosOfEveryCodingDecodeAndBreaksAreSeenWhereTheStructureS
     *donor = static_cast<std::uint8_t>(*donor - moved);
     counts[0] = 3;
     EXPECT_EQ(JudgePhotoData(overfull).data, PhotoData::kUnfollowed);
+}
+
+// The sweep hands photos to workers and goes on; it waits only when the bytes held would
+// pass the bound, and a judged photo must have given its room back.
+TEST(PhotoData, JudgedBesideTheSweepInOrderWithinTheBoundAndBrokenOnesKeepTheirBytes) {
+    const ByteSet whole = Photo(61);
+    const ByteSet broken = Slice(whole, 0, static_cast<std::int64_t>(whole.size()) / 2);
+    PhotoJudging judges(2, whole.size());
+    std::vector<std::future<JudgedPhoto>> judged;
+    std::vector<JudgedPhoto> settled;
+    for (int i = 0; i < 6; ++i) {
+        const ByteSet& photo = i % 2 == 0 ? whole : broken;
+        while (!judges.HasRoomFor(photo.size())) {
+            judged.front().wait();
+            EXPECT_TRUE(judges.HasRoomFor(whole.size() - broken.size())) << "a judged photo still holds its room";
+            settled.push_back(judged.front().get());
+            judged.erase(judged.begin());
+        }
+        judged.push_back(judges.Judge(photo));
+    }
+    for (auto& future : judged) settled.push_back(future.get());
+    ASSERT_EQ(settled.size(), 6u);
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+        EXPECT_EQ(settled[i].judgement.data, i % 2 == 0 ? PhotoData::kWhole : PhotoData::kBroken) << i;
+        EXPECT_EQ(settled[i].brokenBytes, i % 2 == 0 ? ByteSet{} : broken) << i;
+    }
 }
 
 TEST(ClusterSize, ComesFromTheFileSystemOrTheSpacingOfThePhotos) {
@@ -329,6 +358,29 @@ TEST(Joining, RefusesWhatIsNotClearlyThePhotosOwn) {
         card.Put(1000 + 4 * kCluster, Noise(30 * kCluster * kSector, 3));
         EXPECT_TRUE(joinAt1000(card).pieces.empty()) << "no continuation at all";
     }
+}
+
+// The joining reads through a slow card: each sector should come from it once, however
+// often the same candidate is tried, and a broken photo's own bytes not at all.
+TEST(Joining, ReadsEachSectorOfTheCardOnceAndTheBytesAreTheCards) {
+    Card card(400);
+    card.Put(0, Noise(400 * kSector, 7));
+    std::int64_t sectorsRead = 0;
+    const SectorReader counting = [&](std::int64_t sector, std::int64_t count) {
+        sectorsRead += count;
+        return card.Reader()(sector, count);
+    };
+    KeptReads kept(counting, 320 * kSector);
+    kept.Keep(300, card.Read({{300, 50}}));
+    for (const std::int64_t window : {16, 256, 100, 16}) {
+        EXPECT_EQ(kept.Read(10, window), card.Read({{10, window}}));
+    }
+    EXPECT_EQ(kept.Read(300, 40), card.Read({{300, 40}}));
+    EXPECT_EQ(sectorsRead, 256) << "grown windows are read once, kept bytes not at all";
+    // Past the card's end, and once more than the bound would be held: still the card's bytes.
+    EXPECT_EQ(kept.Read(390, 30), card.Read({{390, 10}}));
+    EXPECT_EQ(kept.Read(100, 150), card.Read({{100, 150}}));
+    EXPECT_EQ(kept.Read(10, 300), card.Read({{10, 300}}));
 }
 
 TEST(Joining, AStoppedReaderEndsTheJoiningWithNothingJoined) {
