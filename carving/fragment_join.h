@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "carving/coded_runs.h"
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

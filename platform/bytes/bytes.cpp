@@ -1,4 +1,4 @@
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/drive_table.h"
+#include "platform/drive/drive_table.h"
 
 namespace velkor::win32 {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/mirrored_slots.h"
+#include "platform/device_calls/mirrored_slots.h"
 
 namespace velkor {
 

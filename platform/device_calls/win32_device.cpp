@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/device_source.h"
-#include "platform/drive_table.h"
-#include "platform/win32_device.h"
+#include "platform/device_calls/device_source.h"
+#include "platform/device_calls/win32_device.h"
+#include "platform/drive/drive_table.h"
 
 namespace velkor::win32 {
 namespace {

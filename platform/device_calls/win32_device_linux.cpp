@@ -10,9 +10,9 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/device_source.h"
-#include "platform/drive_discovery.h"
-#include "platform/drive_table_system.h"
+#include "platform/device_calls/device_source.h"
+#include "platform/drive/drive_discovery.h"
+#include "platform/drive/drive_table_system.h"
 
 namespace velkor::win32 {
 namespace {

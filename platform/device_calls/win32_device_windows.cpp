@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/device_source.h"
-#include "platform/drive_table_system.h"
-#include "platform/windows_handles.h"
-#include "platform/windows_text.h"
+#include "platform/device_calls/device_source.h"
+#include "platform/drive/drive_table_system.h"
+#include "platform/files/windows_handles.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor::win32 {
 namespace {

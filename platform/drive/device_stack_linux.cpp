@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/device_stack.h"
-#include "platform/drive_discovery.h"
+#include "platform/drive/device_stack.h"
+#include "platform/drive/drive_discovery.h"
 
 namespace velkor {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/drive_table.h"
-#include "platform/drive_table_system.h"
+#include "platform/drive/drive_table.h"
+#include "platform/drive/drive_table_system.h"
 
 namespace velkor {
 

@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "platform/drive_discovery.h"
+#include "platform/drive/drive_discovery.h"
 
 namespace velkor {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/drive_table.h"
+#include "platform/drive/drive_table.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/drive_table_system.h"
-#include "platform/image_list.h"
+#include "platform/drive/drive_table_system.h"
+#include "platform/files/image_list.h"
 
 namespace velkor {
 namespace {

@@ -9,20 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace velkor {
+#include "platform/files/device_identity.h"
 
-// What tells one device from another behind the same name: a card swapped in a
-// reader keeps its /dev name but not its disk sequence number, an image replaced
-// by another file keeps its path but not its inode.
-struct DeviceIdentity {
-    std::uint64_t device = 0;    // st_rdev of a block device, st_dev of an image file
-    std::uint64_t inode = 0;     // the image file's inode; 0 for a block device
-    // A block device's disk sequence number, given anew by the kernel to every medium
-    // it attaches; an image file's birth time, which a new file under a reused inode
-    // does not share (0: the system does not tell).
-    std::uint64_t sequence = 0;
-    bool operator==(const DeviceIdentity&) const = default;
-};
+namespace velkor {
 
 // Returns the identity of the block device or file at source; nullopt when it does not exist.
 std::optional<DeviceIdentity> IdentityOfSource(const std::string& source);

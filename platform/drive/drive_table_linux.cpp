@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/drive_discovery.h"
-#include "platform/drive_table_system.h"
+#include "platform/drive/drive_discovery.h"
+#include "platform/drive/drive_table_system.h"
 
 namespace velkor {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive_table.h"
+#include "platform/drive/drive_table.h"
 
 namespace velkor {
 

@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "platform/drive_table_system.h"
-#include "platform/windows_handles.h"
-#include "platform/windows_text.h"
+#include "platform/drive/drive_table_system.h"
+#include "platform/files/windows_handles.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor {
 namespace {

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/files.h"
-#include "platform/files_system.h"
+#include "platform/files/files.h"
+#include "platform/files/files_system.h"
 
 namespace velkor {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

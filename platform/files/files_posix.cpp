@@ -8,9 +8,9 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/files.h"
-#include "platform/files_system.h"
-#include "platform/unique_fd.h"
+#include "platform/files/files.h"
+#include "platform/files/files_system.h"
+#include "platform/files/unique_fd.h"
 
 namespace velkor {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/files.h"
-#include "platform/files_system.h"
-#include "platform/windows_handles.h"
-#include "platform/windows_text.h"
+#include "platform/files/files.h"
+#include "platform/files/files_system.h"
+#include "platform/files/windows_handles.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/image_list.h"
+#include "platform/files/image_list.h"
 
 #include <algorithm>
 

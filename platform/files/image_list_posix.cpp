@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/image_list.h"
-#include "platform/unique_fd.h"
+#include "platform/files/image_list.h"
+#include "platform/files/unique_fd.h"
 
 namespace velkor {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/image_list.h"
-#include "platform/windows_handles.h"
-#include "platform/windows_text.h"
+#include "platform/files/image_list.h"
+#include "platform/files/windows_handles.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

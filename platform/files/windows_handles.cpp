@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "platform/windows_handles.h"
-#include "platform/windows_text.h"
+#include "platform/files/windows_handles.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/drive_table.h"
+#include "platform/files/device_identity.h"
 
 namespace velkor {
 

@@ -1,4 +1,4 @@
-#include "platform/jpeg_headers.h"
+#include "platform/picture/jpeg_headers.h"
 
 #include <algorithm>
 #include <functional>

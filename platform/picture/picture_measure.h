@@ -3,7 +3,7 @@
 // decoding its pixels. Shared by the validator program and the library.
 #include <cstdint>
 
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

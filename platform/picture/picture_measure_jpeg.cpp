@@ -5,7 +5,7 @@
 
 #include <jpeglib.h>
 
-#include "platform/picture_measure.h"
+#include "platform/picture/picture_measure.h"
 
 namespace velkor {
 namespace {

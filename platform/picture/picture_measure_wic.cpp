@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/jpeg_headers.h"
-#include "platform/picture_measure.h"
-#include "platform/windows_com.h"
+#include "platform/picture/jpeg_headers.h"
+#include "platform/picture/picture_measure.h"
+#include "platform/picture/windows_com.h"
 
 namespace velkor {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/bytes.h"
-#include "platform/picture_measure.h"
+#include "platform/bytes/bytes.h"
+#include "platform/picture/picture_measure.h"
 
 namespace velkor {
 

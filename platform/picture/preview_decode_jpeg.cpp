@@ -6,7 +6,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "platform/preview_decode.h"
+#include "platform/picture/preview_decode.h"
 
 namespace velkor {
 namespace {

@@ -2,9 +2,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/jpeg_headers.h"
-#include "platform/preview_decode.h"
-#include "platform/windows_com.h"
+#include "platform/picture/jpeg_headers.h"
+#include "platform/picture/preview_decode.h"
+#include "platform/picture/windows_com.h"
 
 namespace velkor {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/windows_com.h"
+#include "platform/picture/windows_com.h"
 
 #include <shlwapi.h>
 

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <wincodec.h>
 
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

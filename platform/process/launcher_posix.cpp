@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/launcher.h"
+#include "platform/process/launcher.h"
 
 namespace velkor {
 

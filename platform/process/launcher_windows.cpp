@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "platform/launcher.h"
-#include "platform/windows_text.h"
+#include "platform/process/launcher.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor {
 

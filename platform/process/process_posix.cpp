@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/process.h"
-#include "platform/unique_fd.h"
+#include "platform/process/process.h"
+#include "platform/files/unique_fd.h"
 
 extern char** environ;
 

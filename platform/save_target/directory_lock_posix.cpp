@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/directory_lock.h"
-#include "platform/unique_fd.h"
+#include "platform/save_target/directory_lock.h"
+#include "platform/files/unique_fd.h"
 
 namespace velkor {
 

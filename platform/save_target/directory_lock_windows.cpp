@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "platform/directory_lock.h"
-#include "platform/windows_handles.h"
-#include "platform/windows_text.h"
+#include "platform/save_target/directory_lock.h"
+#include "platform/files/windows_handles.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor {
 namespace {

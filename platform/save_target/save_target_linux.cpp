@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/device_stack.h"
-#include "platform/drive_discovery.h"
-#include "platform/drive_table.h"
-#include "platform/save_target.h"
+#include "platform/drive/device_stack.h"
+#include "platform/drive/drive_discovery.h"
+#include "platform/drive/drive_table.h"
+#include "platform/save_target/save_target.h"
 
 namespace velkor {
 bool DirectoryLiesOnDrive(const std::string& directory, const std::string& letter) {

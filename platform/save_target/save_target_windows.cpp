@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/drive_table.h"
-#include "platform/save_target.h"
-#include "platform/windows_handles.h"
-#include "platform/windows_text.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/windows_handles.h"
+#include "platform/save_target/save_target.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/target_directory.h"
+#include "platform/save_target/target_directory.h"
 
 #include <atomic>
 #include <cstring>

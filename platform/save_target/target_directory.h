@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/target_directory.h"
-#include "platform/target_names.h"
-#include "platform/unique_fd.h"
+#include "platform/save_target/target_directory.h"
+#include "platform/files/unique_fd.h"
+#include "platform/save_target/target_names.h"
 
 namespace velkor {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/target_directory.h"
-#include "platform/target_names.h"
-#include "platform/windows_handles.h"
-#include "platform/windows_text.h"
+#include "platform/save_target/target_directory.h"
+#include "platform/files/windows_handles.h"
+#include "platform/save_target/target_names.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor {
 namespace {

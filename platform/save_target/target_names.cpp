@@ -1,4 +1,4 @@
-#include "platform/target_names.h"
+#include "platform/save_target/target_names.h"
 
 namespace velkor {
 

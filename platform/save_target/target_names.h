@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/bytes.h"
-#include "platform/target_directory.h"
+#include "platform/bytes/bytes.h"
+#include "platform/save_target/target_directory.h"
 
 namespace velkor {
 

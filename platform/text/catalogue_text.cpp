@@ -1,4 +1,4 @@
-#include "platform/catalogue_text.h"
+#include "platform/text/catalogue_text.h"
 
 #include <charconv>
 #include <cstdint>

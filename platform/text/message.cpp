@@ -1,4 +1,4 @@
-#include "platform/message.h"
+#include "platform/text/message.h"
 
 #include <algorithm>
 #include <charconv>

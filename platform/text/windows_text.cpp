@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/windows_text.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor {
 

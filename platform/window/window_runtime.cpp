@@ -1,6 +1,6 @@
-#include "platform/window_runtime.h"
+#include "platform/window/window_runtime.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <algorithm>
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bytes.h"
-#include "platform/drive_table.h"
-#include "platform/message.h"
-#include "platform/picture_measure.h"
-#include "platform/preview_decode.h"
+#include "platform/bytes/bytes.h"
+#include "platform/drive/drive_table.h"
+#include "platform/picture/picture_measure.h"
+#include "platform/picture/preview_decode.h"
+#include "platform/text/message.h"
 
 namespace velkor {
 

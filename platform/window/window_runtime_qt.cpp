@@ -24,12 +24,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/catalogues.h"
-#include "platform/drive_table.h"
-#include "platform/files.h"
-#include "platform/preview_decode.h"
-#include "platform/unique_fd.h"
-#include "platform/window_runtime_qt.h"
+#include "platform/text/catalogues.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
+#include "platform/picture/preview_decode.h"
+#include "platform/files/unique_fd.h"
+#include "platform/window/window_runtime_qt.h"
 
 namespace velkor {
 namespace {

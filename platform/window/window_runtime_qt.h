@@ -16,7 +16,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "platform/window_runtime.h"
+#include "platform/window/window_runtime.h"
 
 class QEventLoop;
 

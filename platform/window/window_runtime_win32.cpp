@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/catalogue_text.h"
-#include "platform/catalogues.h"
-#include "platform/window_runtime.h"
-#include "platform/windows_text.h"
+#include "platform/text/catalogue_text.h"
+#include "platform/text/catalogues.h"
+#include "platform/window/window_runtime.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor {
 namespace {

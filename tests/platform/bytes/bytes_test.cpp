@@ -3,8 +3,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/byte_scan.h"
-#include "platform/bytes.h"
+#include "platform/bytes/byte_scan.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 namespace {

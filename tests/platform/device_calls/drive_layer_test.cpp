@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/device_source.h"
-#include "platform/drive_table.h"
-#include "platform/image_list.h"
-#include "platform/win32_device.h"
+#include "platform/device_calls/device_source.h"
+#include "platform/device_calls/win32_device.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/image_list.h"
 #include "tests/support/scratch_files.h"
 
 namespace velkor {

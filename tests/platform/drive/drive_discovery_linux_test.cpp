@@ -16,10 +16,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/drive_discovery.h"
-#include "platform/drive_table.h"
-#include "platform/image_list.h"
-#include "platform/win32_device.h"
+#include "platform/drive/drive_discovery.h"
+#include "platform/device_calls/win32_device.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/image_list.h"
 #include "tests/support/test_support.h"
 
 namespace velkor {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "device/raw_reader.h"
-#include "platform/drive_table.h"
-#include "platform/image_list.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/image_list.h"
 #include "tests/support/scratch_files.h"
 
 namespace velkor {

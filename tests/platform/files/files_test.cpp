@@ -3,8 +3,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "platform/files.h"
-#include "platform/process.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
 #include "tests/support/scratch_files.h"
 
 namespace velkor {

@@ -1,6 +1,6 @@
 // libjpeg's measuring unit: the length it says it read is where libjpeg stopped reading, so
 // one byte less runs out, and it reads on through bytes that never reach a scan.
-#include "platform/picture_measure.h"
+#include "platform/picture/picture_measure.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/picture_measure.h"
-#include "platform/preview_decode.h"
+#include "platform/picture/picture_measure.h"
+#include "platform/picture/preview_decode.h"
 #include "tests/support/jpeg_edit.h"
 #include "tests/support/test_support.h"
 

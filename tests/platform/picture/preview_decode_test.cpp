@@ -1,6 +1,6 @@
 // The preview decoder on camera photos and hostile candidates: what every system's decoder
 // must give the picture box, whichever library decodes.
-#include "platform/preview_decode.h"
+#include "platform/picture/preview_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/picture_measure.h"
+#include "platform/picture/picture_measure.h"
 #include "tests/support/jpeg_edit.h"
 #include "tests/support/test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "platform/directory_lock.h"
+#include "platform/save_target/directory_lock.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;

@@ -1,9 +1,9 @@
 // The lock one running copy holds on its program directory.
-#include "platform/directory_lock.h"
+#include "platform/save_target/directory_lock.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/scratch_files.h"
 
 namespace velkor {

@@ -1,6 +1,6 @@
 // Whether a directory lies on the drive being recovered, once partitions, stacked
 // devices, loop files and mounts without a block device are seen through.
-#include "platform/save_target.h"
+#include "platform/save_target/save_target.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -15,8 +15,8 @@
 #include <fstream>
 #include <map>
 
-#include "platform/device_stack.h"
-#include "platform/drive_table.h"
+#include "platform/drive/device_stack.h"
+#include "platform/drive/drive_table.h"
 #include "tests/support/test_support.h"
 
 namespace velkor {

@@ -1,6 +1,6 @@
 // Saving photos into a folder held open, on Linux: permissions, links, a folder renamed or
 // removed under the save, a full disk and a read-only folder.
-#include "platform/target_directory.h"
+#include "platform/save_target/target_directory.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/each_placing.h"
 
 namespace velkor {

@@ -1,5 +1,5 @@
 // Saving photos into a folder held open, on every system: nothing replaced, nothing left behind.
-#include "platform/target_directory.h"
+#include "platform/save_target/target_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/each_placing.h"
 
 namespace velkor {

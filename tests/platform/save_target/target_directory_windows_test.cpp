@@ -1,6 +1,6 @@
 // Saving photos into a folder held open, on Windows: the folder cannot be moved or removed from
 // under the save, and it can once the save lets it go.
-#include "platform/target_directory.h"
+#include "platform/save_target/target_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/each_placing.h"
 
 namespace velkor {

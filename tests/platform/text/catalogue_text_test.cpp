@@ -1,6 +1,6 @@
 // Reading the catalogue's source form without a toolkit: what counts as a translation,
 // and the character references XML allows in it.
-#include "platform/catalogue_text.h"
+#include "platform/text/catalogue_text.h"
 
 #include <gtest/gtest.h>
 

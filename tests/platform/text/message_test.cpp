@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/message.h"
+#include "platform/text/message.h"
 
 namespace velkor {
 namespace {

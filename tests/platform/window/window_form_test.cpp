@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/drive_table.h"
-#include "platform/files.h"
-#include "platform/window_runtime.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
+#include "platform/window/window_runtime.h"
 #include "tests/support/scratch_files.h"
 
 namespace velkor {

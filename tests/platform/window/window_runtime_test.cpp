@@ -1,5 +1,5 @@
 // The window runtime's controls, offscreen.
-#include "platform/window_runtime_qt.h"
+#include "platform/window/window_runtime_qt.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/drive_table.h"
-#include "platform/image_list.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/image_list.h"
 #include "tests/support/jpeg_edit.h"
 #include "tests/support/test_support.h"
 
