@@ -9,8 +9,8 @@
 
 #include "device/scan_state.h"
 #include "device/partition_locator.h"
-#include "platform/drive_table.h"
-#include "platform/files.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
 
 namespace velkor::bench {
 

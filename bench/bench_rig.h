@@ -12,7 +12,7 @@
 
 #include "carving/photo_saver.h"
 #include "carving/scan_engine.h"
-#include "platform/window_runtime_qt.h"
+#include "platform/window/window_runtime_qt.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/bench_rig.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 int main(int argc, char** argv) {
     using namespace velkor;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/photo_synth.h"
-#include "platform/target_directory.h"
-#include "platform/unique_fd.h"
+#include "platform/files/unique_fd.h"
+#include "platform/save_target/target_directory.h"
 
 namespace {
 

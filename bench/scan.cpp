@@ -13,8 +13,8 @@
 #include "carving/candidate_validation.h"
 #include "device/raw_reader.h"
 #include "device/scan_state.h"
-#include "platform/drive_table.h"
-#include "platform/files.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
 
 namespace velkor::bench {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/bench_rig.h"
-#include "platform/drive_table.h"
+#include "platform/drive/drive_table.h"
 
 namespace velkor::bench {
 namespace {

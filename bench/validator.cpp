@@ -11,8 +11,8 @@
 
 #include "bench/bench_rig.h"
 #include "carving/candidate_validation.h"
-#include "platform/files.h"
-#include "platform/process.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "carving/picture_walk.h"
-#include "platform/picture_measure.h"
+#include "platform/picture/picture_measure.h"
 
 namespace velkor {
 namespace {

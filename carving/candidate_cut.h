@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "carving/picture_walk.h"
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/window_runtime.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
+#include "platform/window/window_runtime.h"
 
 namespace velkor {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "device/scan_state.h"
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

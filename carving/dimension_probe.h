@@ -2,7 +2,7 @@
 // Width and height of a BMP, PNG, GIF89a or baseline JPEG from its header, without decoding it.
 #include <cstdint>
 
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

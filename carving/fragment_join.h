@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "carving/coded_runs.h"
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

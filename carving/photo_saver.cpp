@@ -4,11 +4,11 @@
 
 #include "device/scan_state.h"
 #include "device/raw_reader.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "carving/scan_engine.h"
-#include "platform/save_target.h"
-#include "platform/target_directory.h"
-#include "platform/window_runtime.h"
+#include "platform/save_target/save_target.h"
+#include "platform/save_target/target_directory.h"
+#include "platform/window/window_runtime.h"
 #include "carving/progress_display.h"
 #include "carving/result_tree.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 // Saving the ticked pictures of the result list into a directory the user chooses.
-#include "platform/message.h"
+#include "platform/text/message.h"
 #include <cstdint>
 #include <string>
 
-#include "platform/window_runtime.h"
+#include "platform/window/window_runtime.h"
 
 
 namespace velkor {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/byte_scan.h"
+#include "platform/bytes/byte_scan.h"
 
 namespace velkor {
 namespace {

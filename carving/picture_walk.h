@@ -4,7 +4,7 @@
 // closes the picture; and what the picture itself declares to lie behind that end.
 #include <cstdint>
 
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/window_runtime.h"
+#include "platform/window/window_runtime.h"
 
 namespace velkor {
 namespace {

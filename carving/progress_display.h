@@ -1,6 +1,6 @@
 #pragma once
 // The scan progress shown by the bar and the percentage label on every timer tick.
-#include "platform/message.h"
+#include "platform/text/message.h"
 #include <chrono>
 #include <cstdint>
 #include <deque>

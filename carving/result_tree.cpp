@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/window_runtime.h"
+#include "platform/window/window_runtime.h"
 
 namespace velkor {
 

@@ -19,12 +19,12 @@
 #include "device/scan_state.h"
 #include "device/chunk_stream.h"
 #include "device/raw_reader.h"
-#include "platform/directory_lock.h"
-#include "platform/drive_table.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/save_target.h"
-#include "platform/window_runtime.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
+#include "platform/process/process.h"
+#include "platform/save_target/directory_lock.h"
+#include "platform/save_target/save_target.h"
+#include "platform/window/window_runtime.h"
 #include "carving/result_tree.h"
 
 namespace velkor {

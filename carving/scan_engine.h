@@ -1,14 +1,14 @@
 #pragma once
 // The scan: walks the selected drive chunk by chunk, cuts JPEG candidates at
 // sector starts, has them judged and lists the accepted ones. Also the preview.
-#include "platform/message.h"
+#include "platform/text/message.h"
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "device/scan_state.h"
-#include "platform/bytes.h"
-#include "platform/window_runtime.h"
+#include "platform/bytes/bytes.h"
+#include "platform/window/window_runtime.h"
 
 
 namespace velkor {

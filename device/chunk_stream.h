@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "device/raw_reader.h"
-#include "platform/mirrored_slots.h"
+#include "platform/device_calls/mirrored_slots.h"
 
 namespace velkor {
 

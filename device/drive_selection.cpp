@@ -1,8 +1,8 @@
 #include "device/scan_state.h"
 #include "device/partition_locator.h"
 #include "device/raw_reader.h"
-#include "platform/drive_table.h"
-#include "platform/window_runtime.h"
+#include "platform/drive/drive_table.h"
+#include "platform/window/window_runtime.h"
 
 namespace velkor {
 

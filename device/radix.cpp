@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/bigint.h"
+#include "platform/bytes/bigint.h"
 
 namespace velkor {
 namespace {

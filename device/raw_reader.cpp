@@ -11,7 +11,7 @@
 #include <vector>
 #include <utility>
 
-#include "platform/win32_device.h"
+#include "platform/device_calls/win32_device.h"
 
 namespace velkor {
 namespace {

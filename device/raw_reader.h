@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device/scan_state.h"
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 
 namespace velkor {
 

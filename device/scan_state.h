@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bytes.h"
-#include "platform/drive_table.h"
+#include "platform/bytes/bytes.h"
+#include "platform/drive/drive_table.h"
 
 namespace velkor {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "device/partition_locator.h"
-#include "platform/drive_table.h"
+#include "platform/drive/drive_table.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/photo_synth.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/jpeg_containers.h"
 #include "tests/support/jpeg_edit.h"
 #include "tests/support/partition_images.h"

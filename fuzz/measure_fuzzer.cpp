@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/jpeg_headers.h"
-#include "platform/picture_measure.h"
+#include "platform/picture/jpeg_headers.h"
+#include "platform/picture/picture_measure.h"
 
 namespace {
 

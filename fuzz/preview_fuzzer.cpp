@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/preview_decode.h"
+#include "platform/picture/preview_decode.h"
 
 namespace {
 

@@ -27,12 +27,12 @@
 #include <utility>
 
 #include "host/autoscan_report.h"
-#include "platform/window_runtime_qt.h"
+#include "platform/window/window_runtime_qt.h"
 #include "host/staging.h"
-#include "platform/files.h"
-#include "platform/image_list.h"
-#include "platform/launcher.h"
-#include "platform/window_runtime_qt.h"
+#include "platform/files/files.h"
+#include "platform/files/image_list.h"
+#include "platform/process/launcher.h"
+#include "platform/window/window_runtime_qt.h"
 
 namespace {
 

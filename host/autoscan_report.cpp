@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/files.h"
-#include "platform/launcher.h"
+#include "platform/files/files.h"
+#include "platform/process/launcher.h"
 
 namespace velkor::host {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/launcher.h"
+#include "platform/process/launcher.h"
 
 namespace velkor::host {
 

@@ -16,11 +16,11 @@
 
 #include "host/autoscan_report.h"
 #include "host/thread_dialogs_win32.h"
-#include "platform/files.h"
-#include "platform/image_list.h"
-#include "platform/launcher.h"
-#include "platform/window_runtime.h"
-#include "platform/windows_text.h"
+#include "platform/files/files.h"
+#include "platform/files/image_list.h"
+#include "platform/process/launcher.h"
+#include "platform/text/windows_text.h"
+#include "platform/window/window_runtime.h"
 
 namespace {
 

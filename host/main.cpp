@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/staging.h"
-#include "platform/files.h"
-#include "platform/image_list.h"
-#include "platform/launcher.h"
+#include "platform/files/files.h"
+#include "platform/files/image_list.h"
+#include "platform/process/launcher.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "host/camera_scene.h"
 #include "host/photo_synth.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows_com.h"
+#include "platform/picture/windows_com.h"
 
 namespace velkor::synth {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/windows_handles.h"
-#include "platform/windows_text.h"
+#include "platform/files/windows_handles.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor::host {
 namespace {

@@ -7,8 +7,8 @@
 #include "carving/candidate_validation.h"
 #include "carving/dimension_probe.h"
 #include "device/scan_state.h"
-#include "platform/library_exports.h"
-#include "platform/window_runtime.h"
+#include "platform/process/library_exports.h"
+#include "platform/window/window_runtime.h"
 #include "shell/main_window.h"
 
 

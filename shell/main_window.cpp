@@ -2,9 +2,9 @@
 
 #include "device/scan_state.h"
 #include "device/partition_locator.h"
-#include "platform/drive_table.h"
-#include "platform/files.h"
-#include "platform/window_runtime.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
+#include "platform/window/window_runtime.h"
 #include "carving/progress_display.h"
 #include "carving/result_tree.h"
 

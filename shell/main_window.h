@@ -8,7 +8,7 @@
 #include "carving/photo_saver.h"
 #include "carving/progress_display.h"
 #include "carving/scan_engine.h"
-#include "platform/window_runtime.h"
+#include "platform/window/window_runtime.h"
 
 namespace velkor {
 

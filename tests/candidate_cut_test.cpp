@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/picture_measure.h"
+#include "platform/picture/picture_measure.h"
 #include "tests/support/test_support.h"
 
 namespace velkor {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "carving/candidate_validation.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/test_support.h"
 
 namespace velkor {

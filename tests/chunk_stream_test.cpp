@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/drive_table.h"
-#include "platform/mirrored_slots.h"
+#include "platform/device_calls/mirrored_slots.h"
+#include "platform/drive/drive_table.h"
 #include "tests/support/scratch_files.h"
 
 namespace velkor {

@@ -6,8 +6,8 @@
 
 #include "device/partition_locator.h"
 #include "device/scan_state.h"
-#include "platform/drive_table.h"
-#include "platform/window_runtime.h"
+#include "platform/drive/drive_table.h"
+#include "platform/window/window_runtime.h"
 #include "tests/support/partition_images.h"
 
 namespace velkor {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <utility>
 
-#include "platform/directory_lock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/save_target/directory_lock.h"
 #include "tests/support/test_support.h"
 
 namespace velkor {

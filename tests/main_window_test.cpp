@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive_table.h"
-#include "platform/files.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_driver.h"

@@ -4,7 +4,7 @@
 
 #include "device/scan_state.h"
 #include "device/raw_reader.h"
-#include "platform/drive_table.h"
+#include "platform/drive/drive_table.h"
 #include "tests/support/partition_images.h"
 
 namespace velkor {

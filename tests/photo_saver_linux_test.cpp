@@ -15,10 +15,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/drive_table.h"
-#include "platform/files.h"
-#include "platform/unique_fd.h"
-#include "platform/window_runtime_qt.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
+#include "platform/files/unique_fd.h"
+#include "platform/window/window_runtime_qt.h"
 #include "shell/main_window.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/test_support.h"

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <random>
 
-#include "platform/bytes.h"
-#include "platform/files.h"
-#include "platform/picture_measure.h"
-#include "platform/process.h"
+#include "platform/bytes/bytes.h"
+#include "platform/files/files.h"
+#include "platform/picture/picture_measure.h"
+#include "platform/process/process.h"
 #include "tests/support/test_support.h"
 
 namespace velkor {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/jpeg_headers.h"
-#include "platform/process.h"
+#include "platform/files/files.h"
+#include "platform/picture/jpeg_headers.h"
+#include "platform/process/process.h"
 #include "tests/support/scratch_files.h"
 
 namespace velkor {

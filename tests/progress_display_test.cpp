@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "carving/progress_display.h"
-#include "platform/drive_table.h"
-#include "platform/window_runtime.h"
+#include "platform/drive/drive_table.h"
+#include "platform/window/window_runtime.h"
 
 namespace velkor {
 namespace {

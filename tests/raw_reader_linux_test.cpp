@@ -10,8 +10,8 @@
 #include "device/partition_locator.h"
 #include "device/raw_reader.h"
 #include "device/scan_state.h"
-#include "platform/drive_table.h"
-#include "platform/unique_fd.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/unique_fd.h"
 #include "tests/support/test_support.h"
 
 namespace velkor {

@@ -12,8 +12,8 @@
 
 #include "device/scan_state.h"
 #include "device/partition_locator.h"
-#include "platform/drive_table.h"
-#include "platform/device_source.h"
+#include "platform/device_calls/device_source.h"
+#include "platform/drive/drive_table.h"
 #include "tests/support/scratch_files.h"
 
 namespace velkor {

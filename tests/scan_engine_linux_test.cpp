@@ -18,9 +18,9 @@
 #include "device/partition_locator.h"
 #include "device/raw_reader.h"
 #include "device/scan_state.h"
-#include "platform/drive_table.h"
-#include "platform/files.h"
-#include "platform/save_target.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
+#include "platform/save_target/save_target.h"
 #include "tests/support/scan_rig.h"
 #include "tests/support/test_support.h"
 

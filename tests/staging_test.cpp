@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/test_support.h"
 
 namespace velkor {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "host/thread_dialogs_win32.h"
-#include "platform/files.h"
-#include "platform/windows_text.h"
+#include "platform/files/files.h"
+#include "platform/text/windows_text.h"
 #include "tests/support/scratch_files.h"
 
 namespace velkor {

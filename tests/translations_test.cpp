@@ -12,9 +12,9 @@
 #include <map>
 #include <set>
 
-#include "platform/files.h"
-#include "platform/catalogue_text.h"
-#include "platform/window_runtime_qt.h"
+#include "platform/files/files.h"
+#include "platform/text/catalogue_text.h"
+#include "platform/window/window_runtime_qt.h"
 #include "shell/main_window.h"
 #include "tests/support/test_support.h"
 

@@ -3,8 +3,8 @@
 
 #include "carving/candidate_validation.h"
 #include "device/scan_state.h"
-#include "platform/files.h"
-#include "platform/window_runtime.h"
+#include "platform/files/files.h"
+#include "platform/window/window_runtime.h"
 #include "tests/support/test_support.h"
 
 namespace velkor {

@@ -15,9 +15,9 @@
 #include "carving/scan_engine.h"
 #include "device/scan_state.h"
 #include "host/thread_dialogs_win32.h"
-#include "platform/drive_table.h"
-#include "platform/files.h"
-#include "platform/windows_text.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
+#include "platform/text/windows_text.h"
 #include "shell/main_window.h"
 #include "tests/support/test_support.h"
 

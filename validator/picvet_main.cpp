@@ -4,8 +4,8 @@
 // candidate that could not be judged.
 #include <string>
 
-#include "platform/files.h"
-#include "platform/picture_measure.h"
+#include "platform/files/files.h"
+#include "platform/picture/picture_measure.h"
 
 namespace {
 

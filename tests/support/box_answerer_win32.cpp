@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "host/thread_dialogs_win32.h"
-#include "platform/files.h"
-#include "platform/windows_text.h"
+#include "platform/files/files.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor::testing {
 

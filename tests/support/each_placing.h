@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/target_directory.h"
+#include "platform/save_target/target_directory.h"
 #include "tests/support/test_support.h"
 
 namespace velkor::testing {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "device/raw_reader.h"
-#include "platform/drive_table.h"
+#include "platform/drive/drive_table.h"
 #include "tests/support/scratch_files.h"
 
 namespace velkor::testing {

@@ -15,9 +15,9 @@
 #include "carving/scan_engine.h"
 #include "device/partition_locator.h"
 #include "device/scan_state.h"
-#include "platform/drive_table.h"
-#include "platform/files.h"
-#include "platform/window_runtime.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
+#include "platform/window/window_runtime.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/test_support.h"
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/drive_table.h"
-#include "platform/files.h"
-#include "platform/files_system.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
+#include "platform/files/files_system.h"
 
 namespace velkor::testing {
 namespace {

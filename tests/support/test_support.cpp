@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "platform/drive_table.h"
-#include "platform/files.h"
+#include "platform/drive/drive_table.h"
+#include "platform/files/files.h"
 
 namespace velkor::testing {
 

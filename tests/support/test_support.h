@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/photo_synth.h"
-#include "platform/bytes.h"
+#include "platform/bytes/bytes.h"
 #include "tests/support/scratch_files.h"
 
 namespace velkor::testing {

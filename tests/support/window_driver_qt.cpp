@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/window_runtime_qt.h"
+#include "platform/window/window_runtime_qt.h"
 
 namespace velkor::testing {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/thread_dialogs_win32.h"
-#include "platform/windows_text.h"
+#include "platform/text/windows_text.h"
 
 namespace velkor::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive_table.h"
-#include "platform/window_runtime_qt.h"
+#include "platform/drive/drive_table.h"
+#include "platform/window/window_runtime_qt.h"
 #include "shell/main_window.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/test_support.h"
