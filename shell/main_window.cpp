@@ -149,8 +149,7 @@ void MainWindow::ShowResultStatus() {
                                    .Arg(ScanRateText(scanRate_, s.DeviceSectors - s.ScanPosition)));
         return;
     }
-    int ticked = 0;
-    for (int i = 0; i < 树型框1->Count(); ++i) ticked += 树型框1->Tick(i);
+    const int ticked = 树型框1->TickedCount();
     const int damaged = 树型框1->DamagedCount();
     const int joined = 树型框1->JoinedCount();
     if (joined > 0) {

@@ -334,7 +334,7 @@ TEST_F(CloseAtAnyMoment, WhileAFoundPictureIsSelectedDuringTheScan) {
             auto* tree = Find<QtTreeBox>(window, "树型框1");
             if (!ScanRunning(window) || tree->Count() == 0) return;
             Later(&window, [&window] { window.close(); });
-            tree->setCurrentItem(tree->topLevelItem(0));
+            tree->SetCurrentIndex(0);
         });
         ExpectStoppedByTheClose();
         EXPECT_LT(stayedOpen, std::chrono::seconds(5));
@@ -426,7 +426,7 @@ TEST_F(CloseAtAnyMoment, ACardThatStallsHoldsNeitherTheWindowNorItsEnd) {
         if (stage == 1 && tree->Count() == 2 && ++stage) listed = now;
         // By now the scan waits for its second chunk, which the card holds.
         if (stage == 2 && now - listed > std::chrono::milliseconds(300) && ++stage) {
-            return Later(&window, [tree] { tree->setCurrentItem(tree->topLevelItem(0)); });
+            return Later(&window, [tree] { tree->SetCurrentIndex(0); });
         }
         if (stage == 3 && now - listed > std::chrono::milliseconds(800) && ++stage) window.close();
     });

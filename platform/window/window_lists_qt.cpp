@@ -4,6 +4,8 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "platform/drive/drive_table.h"
 #include "platform/window/window_runtime_qt.h"
@@ -12,6 +14,8 @@ namespace velkor {
 namespace {
 
 constexpr int kNoEntry = -1;
+// How long an appended entry waits for the ones after it before the list shows them.
+constexpr std::chrono::milliseconds kShowAppendedAfter{100};
 
 }  // namespace
 
@@ -50,47 +54,116 @@ bool QtDriveBox::SelectLetter(const std::string& letter) {
     return true;
 }
 
-QtTreeBox::QtTreeBox(QWidget* parent) : QTreeWidget(parent) {
+QtTreeBox::QtTreeBox(QWidget* parent) : QTreeWidget(parent), showing_(new QTimer(this)) {
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setColumnCount(1);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Every row is one line: the list need not measure each entry to lay them out.
+    setUniformRowHeights(true);
+    showing_->setSingleShot(true);
+    showing_->setInterval(kShowAppendedAfter);
+    connect(showing_, &QTimer::timeout, this, [this] { ShowAppended(); });
+    connect(this, &QTreeWidget::itemChanged, this, [this] {
+        if (!ticking_) tickedKnown_ = false;
+    });
+}
+
+QtTreeBox::~QtTreeBox() { qDeleteAll(appended_); }
+
+void QtTreeBox::Clear() {
+    qDeleteAll(appended_);
+    appended_.clear();
+    clear();
+    ForgetMarks();
+    ticked_ = 0;
+    tickedKnown_ = true;
 }
 
 void QtTreeBox::Append(const std::string& text) {
-    auto* item = new QTreeWidgetItem(this, QStringList{QString::fromStdString(text)});
+    auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(text)});
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
+    appended_.push_back(item);
+    if (!showing_->isActive()) showing_->start();
+}
+
+void QtTreeBox::ShowAppended() {
+    showing_->stop();
+    if (appended_.empty()) return;
+    QList<QTreeWidgetItem*> batch(appended_.begin(), appended_.end());
+    appended_.clear();
+    const bool wasTicking = std::exchange(ticking_, true);
+    addTopLevelItems(batch);
+    ticking_ = wasTicking;
+}
+
+void QtTreeBox::doItemsLayout() {
+    ++layouts_;
+    QTreeWidget::doItemsLayout();
+}
+
+QTreeWidgetItem* QtTreeBox::Item(int index) const {
+    const int shown = topLevelItemCount();
+    if (index < 0 || index >= Count()) return nullptr;
+    return index < shown ? topLevelItem(index) : appended_[static_cast<std::size_t>(index - shown)];
 }
 
 void QtTreeBox::SetAllTicks(bool ticked) {
-    for (int i = 0; i < topLevelItemCount(); ++i) SetTick(i, ticked);
+    ShowAppended();
+    {
+        // One repaint for the whole list rather than one per entry.
+        const QSignalBlocker quiet(model());
+        const bool wasTicking = std::exchange(ticking_, true);
+        for (int i = 0; i < topLevelItemCount(); ++i) topLevelItem(i)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+        ticking_ = wasTicking;
+    }
+    viewport()->update();
+    ticked_ = ticked ? Count() : 0;
+    tickedKnown_ = true;
 }
 
 std::string QtTreeBox::Text(int index) const {
-    const QTreeWidgetItem* item = topLevelItem(index);
+    const QTreeWidgetItem* item = Item(index);
     return item == nullptr ? std::string() : item->text(0).toStdString();
 }
 
 int QtTreeBox::Tick(int index) const {
-    const QTreeWidgetItem* item = topLevelItem(index);
+    const QTreeWidgetItem* item = Item(index);
     return item != nullptr && item->checkState(0) == Qt::Checked ? 1 : 0;
 }
 
 void QtTreeBox::SetTick(int index, bool ticked) {
-    if (QTreeWidgetItem* item = topLevelItem(index)) item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    QTreeWidgetItem* item = Item(index);
+    if (item == nullptr) return;
+    ticked_ += (ticked ? 1 : 0) - Tick(index);
+    const bool wasTicking = std::exchange(ticking_, true);
+    item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    ticking_ = wasTicking;
+}
+
+int QtTreeBox::TickedCount() const {
+    if (!tickedKnown_) {
+        ticked_ = 0;
+        for (int i = 0; i < Count(); ++i) ticked_ += Tick(i);
+        tickedKnown_ = true;
+    }
+    return ticked_;
 }
 
 void QtTreeBox::Mark(int index, EntryMark mark, QStyle::StandardPixmap icon, const Message& tip) {
-    QTreeWidgetItem* item = topLevelItem(index);
+    QTreeWidgetItem* item = Item(index);
     if (item == nullptr) return;
+    NoteMark(static_cast<EntryMark>(item->data(0, kEntryMarkRole).toInt()), mark);
+    const bool wasTicking = std::exchange(ticking_, true);
     item->setIcon(0, style()->standardIcon(icon));
     item->setToolTip(0, ToQString(tip));
     item->setData(0, kEntryMarkRole, static_cast<int>(mark));
+    ticking_ = wasTicking;
 }
 
 bool QtTreeBox::HasMark(int index, EntryMark mark) const {
-    const QTreeWidgetItem* item = topLevelItem(index);
+    const QTreeWidgetItem* item = Item(index);
     return item != nullptr && item->data(0, kEntryMarkRole).toInt() == static_cast<int>(mark);
 }
 
@@ -101,7 +174,7 @@ void QtTreeBox::MarkDamaged(int index, const Message& why) {
 bool QtTreeBox::IsDamaged(int index) const { return HasMark(index, EntryMark::kDamaged); }
 
 std::string QtTreeBox::WhyDamaged(int index) const {
-    const QTreeWidgetItem* item = topLevelItem(index);
+    const QTreeWidgetItem* item = Item(index);
     return item != nullptr && IsDamaged(index) ? item->toolTip(0).toStdString() : std::string();
 }
 
@@ -114,6 +187,9 @@ int QtTreeBox::CurrentIndex() const {
     return item == nullptr ? kNoEntry : indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item));
 }
 
-void QtTreeBox::SetCurrentIndex(int index) { setCurrentItem(topLevelItem(index)); }
+void QtTreeBox::SetCurrentIndex(int index) {
+    if (index >= topLevelItemCount()) ShowAppended();
+    setCurrentItem(topLevelItem(index));
+}
 
 }  // namespace velkor

@@ -104,7 +104,12 @@ public:
     void Clear() override {
         ::SendMessageW(window_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
         entries_.clear();
+        ForgetMarks();
+        ticked_ = 0;
+        tickedKnown_ = true;
     }
+    // The tree view places an entry appended at its end without laying out the others.
+    void ShowAppended() override {}
     void Append(const std::string& text) override {
         std::wstring wide = Widen(text);
         TVINSERTSTRUCTW insert{};
@@ -119,7 +124,11 @@ public:
         entries_.push_back({item, text, {}});
     }
     void SetAllTicks(bool ticked) override {
+        // One repaint for the whole list rather than one per entry.
+        ::SendMessageW(window_, WM_SETREDRAW, FALSE, 0);
         for (int i = 0; i < Count(); ++i) SetTick(i, ticked);
+        ::SendMessageW(window_, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(window_, nullptr, TRUE);
     }
     int Count() const override { return static_cast<int>(entries_.size()); }
     std::string Text(int index) const override { return Has(index) ? Entry(index).text : std::string(); }
@@ -131,6 +140,7 @@ public:
     }
     void SetTick(int index, bool ticked) override {
         if (!Has(index)) return;
+        if (tickedKnown_) ticked_ += (ticked ? 1 : 0) - Tick(index);
         TVITEMW item{};
         item.mask = TVIF_STATE;
         item.hItem = Entry(index).item;
@@ -138,6 +148,16 @@ public:
         item.stateMask = TVIS_STATEIMAGEMASK;
         ::SendMessageW(window_, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
     }
+    int TickedCount() const override {
+        if (!tickedKnown_) {
+            ticked_ = 0;
+            for (int i = 0; i < Count(); ++i) ticked_ += Tick(i);
+            tickedKnown_ = true;
+        }
+        return ticked_;
+    }
+    // The user may have ticked an entry in the control itself: the count is taken again.
+    void NoteUserTicks() { tickedKnown_ = false; }
     void MarkDamaged(int index, const Message& why) override {
         if (!Has(index)) return;
         Mark(index, kWarningImage, why.Utf8(), false);
@@ -176,6 +196,7 @@ private:
             ::SendMessageW(window_, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images_));
         }
         Item& entry = entries_[static_cast<std::size_t>(index)];
+        NoteMark(MarkOf(entry), joined ? EntryMark::kJoined : EntryMark::kDamaged);
         entry.why = std::move(tip);
         entry.joined = joined;
         TVITEMW item{};
@@ -183,6 +204,10 @@ private:
         item.hItem = entry.item;
         item.iImage = item.iSelectedImage = image;
         ::SendMessageW(window_, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    static EntryMark MarkOf(const Item& entry) {
+        if (entry.joined) return EntryMark::kJoined;
+        return entry.why.empty() ? EntryMark::kNone : EntryMark::kDamaged;
     }
     bool Has(int index) const { return index >= 0 && index < Count(); }
     const Item& Entry(int index) const { return entries_[static_cast<std::size_t>(index)]; }
@@ -197,6 +222,8 @@ private:
     HWND window_;
     HIMAGELIST images_;
     std::vector<Item> entries_;
+    mutable int ticked_ = 0;
+    mutable bool tickedKnown_ = true;
 };
 
 }  // namespace
@@ -214,5 +241,7 @@ MadeDriveBox MakeDriveBox(HWND window, std::function<void()> changed) {
 std::shared_ptr<TreeBox> MakeTreeBox(HWND window) { return std::make_shared<Win32TreeBox>(window); }
 
 std::string TipOfEntry(const TreeBox& tree, HTREEITEM item) { return static_cast<const Win32TreeBox&>(tree).TipOf(item); }
+
+void NoteUserTicks(TreeBox& tree) { static_cast<Win32TreeBox&>(tree).NoteUserTicks(); }
 
 }  // namespace velkor::win32_window

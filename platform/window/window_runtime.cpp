@@ -68,16 +68,9 @@ void DriveBox::Fill(std::vector<VolumeInfo> volumes) {
     listed_ = std::move(volumes);
 }
 
-int TreeBox::JoinedCount() const {
-    int joined = 0;
-    for (int i = 0; i < Count(); ++i) joined += IsJoined(i) ? 1 : 0;
-    return joined;
-}
-
-int TreeBox::DamagedCount() const {
-    int damaged = 0;
-    for (int i = 0; i < Count(); ++i) damaged += IsDamaged(i) ? 1 : 0;
-    return damaged;
+void TreeBox::NoteMark(EntryMark before, EntryMark after) {
+    damaged_ += (after == EntryMark::kDamaged) - (before == EntryMark::kDamaged);
+    joined_ += (after == EntryMark::kJoined) - (before == EntryMark::kJoined);
 }
 
 void TextStore::Clear() {

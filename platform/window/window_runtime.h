@@ -122,11 +122,17 @@ private:
 enum class EntryMark { kNone = 0, kDamaged = 1, kJoined = 2 };
 
 // Tree box with a check box on every entry; a flat list addressed by 0-based index.
+// A card may hold a hundred thousand photos: appending, ticking all and counting cost
+// the same however long the list is.
 class TreeBox {
 public:
     virtual void Clear() = 0;
-    // Appends a top-level entry without a tick.
+    // Appends a top-level entry without a tick. It shows with the entries appended
+    // around it, within a tenth of a second, so that a long list is laid out once per
+    // batch rather than once per entry; every call here sees it at once.
     virtual void Append(const std::string& text) = 0;
+    // Shows the entries appended and not shown yet, now.
+    virtual void ShowAppended() = 0;
     virtual void SetAllTicks(bool ticked) = 0;
     virtual int Count() const = 0;
     // Returns the entry's text; empty for an index with no entry.
@@ -134,6 +140,8 @@ public:
     // Returns 1 when the entry is ticked, 0 otherwise (also for an index with no entry).
     virtual int Tick(int index) const = 0;
     virtual void SetTick(int index, bool ticked) = 0;
+    // Returns how many entries are ticked.
+    virtual int TickedCount() const = 0;
     // Marks the entry as possibly damaged: a warning icon, and why in its tooltip; its text stays.
     virtual void MarkDamaged(int index, const Message& why) = 0;
     // Returns true when the entry was marked as possibly damaged.
@@ -141,14 +149,14 @@ public:
     // Returns why the entry may be damaged, as its tooltip says; empty for a whole one.
     virtual std::string WhyDamaged(int index) const = 0;
     // Returns how many entries are marked as possibly damaged.
-    int DamagedCount() const;
+    int DamagedCount() const { return damaged_; }
     // Marks the entry as joined from pieces: its own icon, and how in its tooltip; a
     // damaged mark goes.
     virtual void MarkJoined(int index, const Message& how) = 0;
     // Returns true when the entry was marked as joined.
     virtual bool IsJoined(int index) const = 0;
     // Returns how many entries are marked as joined.
-    int JoinedCount() const;
+    int JoinedCount() const { return joined_; }
     // Returns the current entry, -1 when none.
     virtual int CurrentIndex() const = 0;
     // Makes index current; an index with no entry selects nothing.
@@ -156,6 +164,13 @@ public:
 
 protected:
     ~TreeBox() = default;
+    // Keeps the counts of marks as an entry's mark goes from before to after, or as all go.
+    void NoteMark(EntryMark before, EntryMark after);
+    void ForgetMarks() { damaged_ = joined_ = 0; }
+
+private:
+    int damaged_ = 0;
+    int joined_ = 0;
 };
 
 // Hidden text store: lines ended by CR LF, read back by number.

@@ -96,26 +96,42 @@ inline constexpr int kEntryMarkRole = Qt::UserRole + 1;
 class QtTreeBox : public QTreeWidget, public TreeBox {
 public:
     explicit QtTreeBox(QWidget* parent);
-    void Clear() override { clear(); }
+    ~QtTreeBox() override;
+    void Clear() override;
     void Append(const std::string& text) override;
+    void ShowAppended() override;
     void SetAllTicks(bool ticked) override;
-    int Count() const override { return topLevelItemCount(); }
+    int Count() const override { return topLevelItemCount() + static_cast<int>(appended_.size()); }
     std::string Text(int index) const override;
     int Tick(int index) const override;
     void SetTick(int index, bool ticked) override;
+    int TickedCount() const override;
     void MarkDamaged(int index, const Message& why) override;
     bool IsDamaged(int index) const override;
     std::string WhyDamaged(int index) const override;
     void MarkJoined(int index, const Message& how) override;
     bool IsJoined(int index) const override;
+    int CurrentIndex() const override;
+    void SetCurrentIndex(int index) override;
+
+    // How often the list was laid out whole: once per batch of entries, not per entry.
+    int Layouts() const { return layouts_; }
+
+protected:
+    void doItemsLayout() override;
 
 private:
+    QTreeWidgetItem* Item(int index) const;
     void Mark(int index, EntryMark mark, QStyle::StandardPixmap icon, const Message& tip);
     bool HasMark(int index, EntryMark mark) const;
 
-public:
-    int CurrentIndex() const override;
-    void SetCurrentIndex(int index) override;
+    std::vector<QTreeWidgetItem*> appended_;  // appended, not in the list yet
+    QTimer* showing_;
+    // The ticks counted: kept as the program ticks, counted again after the user ticked.
+    mutable int ticked_ = 0;
+    mutable bool tickedKnown_ = true;
+    bool ticking_ = false;  // the program is ticking, not the user
+    int layouts_ = 0;
 };
 
 // The hidden code edit box the found photos' lines are kept in.

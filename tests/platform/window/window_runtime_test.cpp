@@ -7,7 +7,9 @@
 #include <QColor>
 #include <QImage>
 #include <QWidget>
+#include <QCoreApplication>
 #include <chrono>
+#include <string>
 #include <cstdlib>
 
 #include "platform/drive/drive_table.h"
@@ -54,6 +56,43 @@ TEST_F(WindowRuntime, TreeBoxKeepsEntriesInOrderWithTicks) {
     EXPECT_EQ(tree.Tick(1), 1);
     EXPECT_EQ(tree.Tick(5), 0);
     EXPECT_TRUE(tree.Text(5).empty());
+}
+
+// A card of a hundred thousand photos: the list is laid out once per batch of entries
+// rather than once per entry, and the status bar's counts are kept rather than walked.
+TEST_F(WindowRuntime, TreeBoxAppendsAtScaleLaidOutPerBatchWithItsCountsKept) {
+    QtTreeBox tree(&window_);
+    tree.resize(200, 400);
+    window_.show();
+    constexpr int kEntries = 3000;
+    const int layoutsBefore = tree.Layouts();
+    int marked = 0;
+    for (int i = 0; i < kEntries; ++i) {
+        tree.Append(std::to_string(i) + ".jpg");
+        if (i % 7 == 0) {
+            tree.MarkDamaged(i, Message("x"));
+            ++marked;
+        }
+        // The scan lets the window's events run after every photo it lists.
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LT(tree.Layouts() - layoutsBefore, kEntries / 10) << "laid out per entry";
+    EXPECT_EQ(tree.Count(), kEntries);
+    EXPECT_EQ(tree.Text(kEntries - 1), std::to_string(kEntries - 1) + ".jpg") << "an entry not shown yet is there";
+    EXPECT_EQ(tree.DamagedCount(), marked);
+    tree.MarkJoined(7, Message("y"));
+    tree.MarkJoined(8, Message("y"));
+    EXPECT_EQ(tree.DamagedCount(), marked - 1);
+    EXPECT_EQ(tree.JoinedCount(), 2);
+    tree.SetAllTicks(true);
+    EXPECT_EQ(tree.TickedCount(), kEntries);
+    tree.SetTick(3, false);
+    EXPECT_EQ(tree.TickedCount(), kEntries - 1);
+    // As a click in the list does, behind the program's back.
+    tree.topLevelItem(4)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(tree.TickedCount(), kEntries - 2);
+    tree.Clear();
+    EXPECT_EQ(tree.DamagedCount() + tree.JoinedCount() + tree.TickedCount(), 0);
 }
 
 TEST_F(WindowRuntime, TreeBoxCurrentEntryIgnoresIndicesWithoutEntry) {
