@@ -353,7 +353,6 @@ private:
     LRESULT Notified(const NMHDR& header, LPARAM l) {
         if (tree_ == nullptr || header.hwndFrom != treeWindow_) return 0;
         if (header.code == TVN_SELCHANGEDW && currentChanged_) currentChanged_();
-        if (header.code == NM_CLICK || header.code == TVN_KEYDOWN) NoteUserTicks(*tree_);
         if (header.code == NM_RCLICK && contextMenu_) {
             contextMenu_();
             return 1;

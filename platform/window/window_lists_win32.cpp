@@ -105,8 +105,6 @@ public:
         ::SendMessageW(window_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
         entries_.clear();
         ForgetMarks();
-        ticked_ = 0;
-        tickedKnown_ = true;
     }
     // The tree view places an entry appended at its end without laying out the others.
     void ShowAppended() override {}
@@ -140,7 +138,6 @@ public:
     }
     void SetTick(int index, bool ticked) override {
         if (!Has(index)) return;
-        if (tickedKnown_) ticked_ += (ticked ? 1 : 0) - Tick(index);
         TVITEMW item{};
         item.mask = TVIF_STATE;
         item.hItem = Entry(index).item;
@@ -148,16 +145,13 @@ public:
         item.stateMask = TVIS_STATEIMAGEMASK;
         ::SendMessageW(window_, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
     }
+    // The control ticks an entry on a click or a key without a notice for every way a tick
+    // can change, so the ticks are counted where they are.
     int TickedCount() const override {
-        if (!tickedKnown_) {
-            ticked_ = 0;
-            for (int i = 0; i < Count(); ++i) ticked_ += Tick(i);
-            tickedKnown_ = true;
-        }
-        return ticked_;
+        int ticked = 0;
+        for (int i = 0; i < Count(); ++i) ticked += Tick(i);
+        return ticked;
     }
-    // The user may have ticked an entry in the control itself: the count is taken again.
-    void NoteUserTicks() { tickedKnown_ = false; }
     void MarkDamaged(int index, const Message& why) override {
         if (!Has(index)) return;
         Mark(index, kWarningImage, why.Utf8(), false);
@@ -222,8 +216,6 @@ private:
     HWND window_;
     HIMAGELIST images_;
     std::vector<Item> entries_;
-    mutable int ticked_ = 0;
-    mutable bool tickedKnown_ = true;
 };
 
 }  // namespace
@@ -241,7 +233,5 @@ MadeDriveBox MakeDriveBox(HWND window, std::function<void()> changed) {
 std::shared_ptr<TreeBox> MakeTreeBox(HWND window) { return std::make_shared<Win32TreeBox>(window); }
 
 std::string TipOfEntry(const TreeBox& tree, HTREEITEM item) { return static_cast<const Win32TreeBox&>(tree).TipOf(item); }
-
-void NoteUserTicks(TreeBox& tree) { static_cast<Win32TreeBox&>(tree).NoteUserTicks(); }
 
 }  // namespace velkor::win32_window

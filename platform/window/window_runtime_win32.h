@@ -48,8 +48,6 @@ MadeDriveBox MakeDriveBox(HWND window, std::function<void()> changed);
 std::shared_ptr<TreeBox> MakeTreeBox(HWND window);
 // The tooltip of the tree's entry with this handle: why it may be damaged, or how it was joined.
 std::string TipOfEntry(const TreeBox& tree, HTREEITEM item);
-// A click or a key in the tree may have ticked an entry there: its count of ticks is taken again.
-void NoteUserTicks(TreeBox& tree);
 
 // The picture box (window_picture_box_win32.cpp).
 std::shared_ptr<PictureBox> MakePictureBox(HWND window);
