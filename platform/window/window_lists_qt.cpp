@@ -85,8 +85,10 @@ void QtTreeBox::Mark(int index, EntryMark mark, QStyle::StandardPixmap icon, con
     QTreeWidgetItem* item = topLevelItem(index);
     if (item == nullptr) return;
     item->setIcon(0, style()->standardIcon(icon));
-    item->setToolTip(0, ToQString(tip));
     item->setData(0, kEntryMarkRole, static_cast<int>(mark));
+    item->setData(0, kMarkTipRole, ToQString(tip));
+    if (item->data(0, kDescribedRole).toBool()) return;
+    item->setToolTip(0, ToQString(tip));
 }
 
 bool QtTreeBox::HasMark(int index, EntryMark mark) const {
@@ -102,12 +104,24 @@ bool QtTreeBox::IsDamaged(int index) const { return HasMark(index, EntryMark::kD
 
 std::string QtTreeBox::WhyDamaged(int index) const {
     const QTreeWidgetItem* item = topLevelItem(index);
-    return item != nullptr && IsDamaged(index) ? item->toolTip(0).toStdString() : std::string();
+    return item != nullptr && IsDamaged(index) ? item->data(0, kMarkTipRole).toString().toStdString() : std::string();
 }
 
 void QtTreeBox::MarkJoined(int index, const Message& how) { Mark(index, EntryMark::kJoined, QStyle::SP_FileLinkIcon, how); }
 
 bool QtTreeBox::IsJoined(int index) const { return HasMark(index, EntryMark::kJoined); }
+
+void QtTreeBox::Describe(int index, const Message& tooltip) {
+    QTreeWidgetItem* item = topLevelItem(index);
+    if (item == nullptr) return;
+    item->setToolTip(0, ToQString(tooltip));
+    item->setData(0, kDescribedRole, true);
+}
+
+std::string QtTreeBox::Tooltip(int index) const {
+    const QTreeWidgetItem* item = topLevelItem(index);
+    return item == nullptr ? std::string() : item->toolTip(0).toStdString();
+}
 
 int QtTreeBox::CurrentIndex() const {
     const QTreeWidgetItem* item = currentItem();
