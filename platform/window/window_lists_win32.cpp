@@ -116,7 +116,7 @@ public:
         insert.item.stateMask = TVIS_STATEIMAGEMASK;
         insert.item.lParam = static_cast<LPARAM>(entries_.size());
         auto* item = reinterpret_cast<HTREEITEM>(::SendMessageW(window_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
-        entries_.push_back({item, text, {}});
+        entries_.push_back({item, text, {}, false, {}});
     }
     void SetAllTicks(bool ticked) override {
         for (int i = 0; i < Count(); ++i) SetTick(i, ticked);
