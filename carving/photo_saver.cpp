@@ -9,6 +9,7 @@
 #include "platform/save_target/save_target.h"
 #include "platform/save_target/target_directory.h"
 #include "platform/window/window_runtime.h"
+#include "carving/photo_exif.h"
 #include "carving/progress_display.h"
 #include "carving/result_tree.h"
 
@@ -68,6 +69,14 @@ void SaveEntry(const SaveControls& c, TargetDirectory& target, const std::string
     const TargetDirectory::Saved saved = target.Save(name, buffer);
     if (saved.kind == TargetDirectory::Saved::Kind::kFailed) return NoteFailure(report, path, saved.reason);
     ++report.written;
+    // Photo managers and file browsers sort by the file's time: a recovered card then lies in the
+    // order its photos were taken. A file left at the save's time is still the whole photo, so a
+    // failure here is no failure of the save.
+    if (saved.kind != TargetDirectory::Saved::Kind::kAlreadyThere) {
+        if (const std::optional<WallClockTime> taken = ReadPhotoExif(buffer).taken) {
+            SetModificationTime(directory + kPathSeparator + saved.name, *taken);
+        }
+    }
     // Partial data is worth keeping: the readable part of a photo often still shows.
     if (read.MissingOf(sectors) > 0) ++report.partial;
     if (saved.kind == TargetDirectory::Saved::Kind::kWrittenUnderFreeName && report.renamed++ == 0) {
@@ -87,8 +96,9 @@ public:
         meter_.Note(0);
         Show();
     }
-    void Saved(int k) {
-        ++saved_;
+    // Entry k is done with, saved or failed.
+    void Done(int k, bool failed) {
+        ++(failed ? failed_ : saved_);
         const std::int64_t bytes = EntryBytes(k);
         bytesDone_ += bytes;
         bytesLeft_ -= bytes;
@@ -101,13 +111,24 @@ private:
         return std::max<std::int64_t>(ResultIndexNumber(*c_.代码编辑框1, 2 * std::int64_t{k} + 1), 0) * kSectorSize;
     }
     void Show() const {
-        if (c_.statusText != nullptr) c_.statusText->SetText(SaveRateText(meter_, bytesLeft_, saved_, files_));
+        if (c_.statusText != nullptr) c_.statusText->SetText(SaveRateText(meter_, bytesLeft_, saved_, files_, failed_));
     }
 
+public:
+    // What the save's end counts: a flush that failed undoes what was written.
+    void Settle(std::int64_t saved, std::int64_t failed) {
+        saved_ = saved;
+        failed_ = failed;
+        bytesLeft_ = 0;
+        Show();
+    }
+
+private:
     const SaveControls& c_;
     RateMeter meter_;
     std::int64_t files_ = 0;
     std::int64_t saved_ = 0;
+    std::int64_t failed_ = 0;
     std::int64_t bytesDone_ = 0;
     std::int64_t bytesLeft_ = 0;
 };
@@ -179,12 +200,14 @@ void SaveEntries(const SaveControls& c, const std::string& directory, SaveReport
         pump.PumpNow();
         const int k = i - 1;
         if (c.树型框1->Tick(k) == 1) {
+            const std::int64_t failedBefore = report.failed;
             SaveEntry(c, *target, directory, k, buffer, pump, report);
-            clock.Saved(k);
+            clock.Done(k, report.failed > failedBefore);
         }
         ShowSaveProgress(*c.进度条1, *c.透明标签1, i, n);
     }
     MakeSavedFilesDurable(*target, directory, report);
+    clock.Settle(report.written, report.failed);
 }
 
 bool AnyTicked(const TreeBox& tree) {

@@ -87,9 +87,11 @@ Message ScanRateText(const RateMeter& sectors, std::int64_t sectorsLeft) {
     return Words::tr("读取 %1 MB/s，还需%2").Fixed(megabytes, 1).Arg(TimeLeftText(*sectors.TimeLeft(sectorsLeft)));
 }
 
-Message SaveRateText(const RateMeter& bytes, std::int64_t bytesLeft, std::int64_t saved, std::int64_t total) {
-    const Message files = Words::tr("已保存 %1 / %2 张").Arg(saved).Arg(total);
-    const std::optional<std::chrono::seconds> left = bytes.TimeLeft(bytesLeft);
+Message SaveRateText(const RateMeter& bytes, std::int64_t bytesLeft, std::int64_t saved, std::int64_t total,
+                     std::int64_t failed) {
+    const Message files = failed == 0 ? Words::tr("已保存 %1 / %2 张").Arg(saved).Arg(total)
+                                      : Words::tr("已保存 %1 / %2 张，%3 张未能保存").Arg(saved).Arg(total).Arg(failed);
+    const std::optional<std::chrono::seconds> left = bytesLeft > 0 ? bytes.TimeLeft(bytesLeft) : std::nullopt;
     return left ? Words::tr("%1，还需%2").Arg(files, TimeLeftText(*left)) : files;
 }
 

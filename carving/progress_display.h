@@ -52,6 +52,8 @@ Message TimeLeftText(std::chrono::seconds left);
 // The status bar's words for a running scan or save: the read speed and the time left,
 // or that they are still being worked out.
 Message ScanRateText(const RateMeter& sectors, std::int64_t sectorsLeft);
-Message SaveRateText(const RateMeter& bytes, std::int64_t bytesLeft, std::int64_t saved, std::int64_t total);
+// A save counts the photos saved of those ticked, and those that failed.
+Message SaveRateText(const RateMeter& bytes, std::int64_t bytesLeft, std::int64_t saved, std::int64_t total,
+                     std::int64_t failed = 0);
 
 }  // namespace velkor

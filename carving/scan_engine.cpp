@@ -12,6 +12,7 @@
 #include "carving/cluster_size.h"
 #include "carving/coded_runs.h"
 #include "carving/fragment_join.h"
+#include "carving/photo_details.h"
 #include "carving/photo_judging.h"
 #include "carving/picture_walk.h"
 #include "carving/progress_display.h"
@@ -241,6 +242,7 @@ void StartScan(ScanRun& run) {
     c.树型框1->SetCurrentIndex(kNoEntryIndex);
     Preview(c);
     ClearResultTree(*c.树型框1);
+    ForgetListedFacts();
     c.代码编辑框1->Clear();
     run.state.JoinedPieces.clear();
 }
@@ -279,7 +281,10 @@ void SettleJudgements(ScanRun& run, bool all) {
         run.listed[front.entry].judged = judged;
         if (!settled.brokenBytes.empty()) run.joiningReads.Keep(run.listed[front.entry].sectors.start, std::move(settled.brokenBytes));
         const Message damage = DamageFrom(judged, front.walkDamage);
-        if (!damage.Empty()) run.controls.树型框1->MarkDamaged(static_cast<int>(front.entry), damage);
+        if (!damage.Empty()) {
+            run.controls.树型框1->MarkDamaged(static_cast<int>(front.entry), damage);
+            DescribeEntry(*run.controls.树型框1, *run.controls.代码编辑框1, static_cast<int>(front.entry), damage);
+        }
         run.judging.pop_front();
     }
 }
@@ -295,6 +300,8 @@ void ListPicture(ScanRun& run, std::int64_t start, const Message& walkDamage, By
     ++s.NameCounter;
     AppendResultLocation(*run.controls.代码编辑框1, start, s.CandidateSectors);
     run.listed.push_back({{start, s.CandidateSectors}, {}});
+    KeepListedFacts(FactsOf(photo));
+    DescribeEntry(*run.controls.树型框1, *run.controls.代码编辑框1, static_cast<int>(run.listed.size() - 1), {});
     while (!run.judges.HasRoomFor(photo.size())) {
         if (run.judging.front().judged.wait_for(kChunkWaitSlice) != std::future_status::ready) run.pump.PumpNow();
         SettleJudgements(run, false);
@@ -672,7 +679,9 @@ void RecordJoin(ScanRun& run, std::int64_t k, const std::vector<SectorRun>& piec
     for (const SectorRun& piece : pieces) total += piece.sectors;
     run.state.JoinedPieces[k] = pieces;
     run.controls.代码编辑框1->ReplaceLine(2 * k + 1, std::to_string(total));
-    run.controls.树型框1->MarkJoined(static_cast<int>(k), Words::tr("由 %1 段拼接").Arg(static_cast<std::int64_t>(pieces.size())));
+    const Message how = Words::tr("由 %1 段拼接").Arg(static_cast<std::int64_t>(pieces.size()));
+    run.controls.树型框1->MarkJoined(static_cast<int>(k), how);
+    DescribeEntry(*run.controls.树型框1, *run.controls.代码编辑框1, static_cast<int>(k), how);
     run.listed[static_cast<std::size_t>(k)].judged.data = PhotoData::kWhole;
     ++run.joined;
 }
@@ -776,6 +785,7 @@ void FinishScan(ScanRun& run, bool wasStop) {
     c.驱动器框1->SetEnabled(true);
     c.按钮1->SetText(ScanCaption());
     if (!wasStop) gScanning = false;
+    if (!wasStop && c.ended) c.ended();
     if (!wasStop && !gAbandoned) TellOutcome(run);
     HoldCandidate(run.state, run.state.CandidateBytes);
     run.state.CurrentChunk = {};

@@ -3,6 +3,7 @@
 // sector starts, has them judged and lists the accepted ones. Also the preview.
 #include "platform/text/message.h"
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct ScanControls {
     TextStore* 代码编辑框1 = nullptr;
     PictureBox* 图片框1 = nullptr;
     Label* 透明标签1 = nullptr;  // shows where a stopped scan got to; may be absent
+    // Runs once a scan has ended, before its outcome is told: nothing under the box may
+    // still speak of the scan. May be absent.
+    std::function<void()> ended{};
 };
 
 // The Scan button's action: starts a scan when the caption is "扫描", stops the

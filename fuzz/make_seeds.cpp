@@ -204,6 +204,10 @@ void PictureWalkSeeds(const std::string& root) {
     const std::vector<ByteSet> photos = Photos();
     for (const ByteSet& photo : photos) corpus.Add(photo);
     const ByteSet small = MakeJpeg(16, 16, {.seed = 3});
+    for (const bool bigEndian : {false, true}) {
+        corpus.Add(MakeJpeg(16, 16, {.exifTaken = "2024:05:03 14:22:51", .exifMake = "Canon", .exifModel = "Canon EOS 80D",
+                                     .exifBigEndian = bigEndian}));
+    }
     corpus.Add(MultiPictureFile(photos[0], {small}, false));
     corpus.Add(MultiPictureFile(photos[1], {small, photos[2]}, true));
     const ByteSet video = VideoBytes(600);

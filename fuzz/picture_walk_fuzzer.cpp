@@ -1,12 +1,14 @@
 // The structure walk on arbitrary bytes: every offset it returns lies inside them (what
 // the picture declares behind its end within the caps), it agrees with the first-scan
 // search of the cut, and it decides nothing before the byte where it stopped: every
-// shorter prefix runs out of data, and a complete picture walks the same alone.
+// shorter prefix runs out of data, and a complete picture walks the same alone. The EXIF
+// read from the same headers stays inside them and gives only dates that can be.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 #include "carving/candidate_cut.h"
+#include "carving/photo_exif.h"
 #include "carving/picture_walk.h"
 
 namespace {
@@ -55,6 +57,15 @@ void CheckPrefixes(velkor::ByteView bytes, const PictureWalk& walk) {
             alone.firstScanData == walk.firstScanData);
 }
 
+void CheckExif(velkor::ByteView bytes) {
+    const velkor::PhotoExif exif = velkor::ReadPhotoExif(bytes);
+    Require(exif.camera.size() <= 2 * 256 + 1);
+    if (!exif.taken) return;
+    const velkor::WallClockTime& t = *exif.taken;
+    Require(t.year >= 1900 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
+            t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 60);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckOffsets(bytes, walk);
     CheckDeclared(walk);
     CheckPrefixes(bytes, walk);
+    CheckExif(bytes);
     return 0;
 }

@@ -64,11 +64,73 @@ ByteSet ExifWithThumbnail(std::uint32_t seed, int padding) {
     return payload;
 }
 
+// Appends value in the TIFF's byte order, width bytes of it.
+void PutTiff(ByteSet& out, std::uint32_t value, int width, bool bigEndian) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * (bigEndian ? width - 1 - i : i))));
+}
+
+// An APP1 payload of the EXIF a camera writes: IFD0 with Make, Model and the pointer to the
+// EXIF IFD, which holds DateTimeOriginal; the texts lie behind both IFDs.
+ByteSet CameraExif(const JpegOptions& options) {
+    struct Text {
+        std::uint16_t tag;
+        std::string value;
+    };
+    std::vector<Text> first;
+    if (!options.exifMake.empty()) first.push_back({0x010F, options.exifMake});
+    if (!options.exifModel.empty()) first.push_back({0x0110, options.exifModel});
+    const bool taken = !options.exifTaken.empty();
+    const auto ifdSize = [](std::size_t fields) { return static_cast<std::uint32_t>(2 + 12 * fields + 4); };
+    const std::uint32_t firstAt = 8;
+    const std::uint32_t exifAt = firstAt + ifdSize(first.size() + (taken ? 1 : 0));
+    const std::uint32_t dataAt = exifAt + (taken ? ifdSize(1) : 0);
+    const bool be = options.exifBigEndian;
+    ByteSet tiff = BytesOf(be ? std::string_view("MM\0*", 4) : std::string_view("II*\0", 4));
+    PutTiff(tiff, firstAt, 4, be);
+    ByteSet data;
+    const auto putText = [&](ByteSet& ifd, const Text& text) {
+        const std::string value = text.value + '\0';
+        PutTiff(ifd, text.tag, 2, be);
+        PutTiff(ifd, 2, 2, be);  // ASCII
+        PutTiff(ifd, static_cast<std::uint32_t>(value.size()), 4, be);
+        if (value.size() <= 4) {
+            ByteSet padded(value.begin(), value.end());
+            padded.resize(4, 0);
+            ifd.insert(ifd.end(), padded.begin(), padded.end());
+            return;
+        }
+        PutTiff(ifd, dataAt + static_cast<std::uint32_t>(data.size()), 4, be);
+        data.insert(data.end(), value.begin(), value.end());
+    };
+    PutTiff(tiff, static_cast<std::uint32_t>(first.size() + (taken ? 1 : 0)), 2, be);
+    for (const Text& text : first) putText(tiff, text);
+    if (taken) {
+        PutTiff(tiff, 0x8769, 2, be);
+        PutTiff(tiff, 4, 2, be);  // LONG
+        PutTiff(tiff, 1, 4, be);
+        PutTiff(tiff, exifAt, 4, be);
+    }
+    PutTiff(tiff, 0, 4, be);
+    if (taken) {
+        PutTiff(tiff, 1, 2, be);
+        putText(tiff, {0x9003, options.exifTaken});
+        PutTiff(tiff, 0, 4, be);
+    }
+    tiff.insert(tiff.end(), data.begin(), data.end());
+    ByteSet payload = BytesOf(std::string_view("Exif\0\0", 6));
+    payload.insert(payload.end(), tiff.begin(), tiff.end());
+    return payload;
+}
+
+ByteSet App1Of(const JpegOptions& options) {
+    if (!options.exifTaken.empty() || !options.exifMake.empty() || !options.exifModel.empty()) return CameraExif(options);
+    return options.exifThumbnail ? ExifWithThumbnail(options.seed, options.thumbnailPadding) : ByteSet{};
+}
+
 }  // namespace
 
 ByteSet MakeJpeg(int width, int height, const JpegOptions& options) {
-    return Encode(width, height, options, options.exifThumbnail ? ExifWithThumbnail(options.seed, options.thumbnailPadding) : ByteSet{},
-                  LandscapeRows(width, height, options.seed));
+    return Encode(width, height, options, App1Of(options), LandscapeRows(width, height, options.seed));
 }
 
 ByteSet EncodePixels(const std::vector<std::uint8_t>& rgb, int width, int height, const JpegOptions& options) {

@@ -4,6 +4,7 @@
 // and by the Windows Imaging Component on Windows.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/bytes/bytes.h"
@@ -20,6 +21,12 @@ struct JpegOptions {
     bool exifThumbnail = false;  // an APP1 segment holding a small JPEG of its own
     int thumbnailPadding = 0;    // zero bytes after the thumbnail inside that segment
     std::uint32_t seed = 1;      // varies the synthesised content
+    // A camera's EXIF, as TIFF fields in the APP1 segment (in place of the thumbnail's): the
+    // time taken as "YYYY:MM:DD HH:MM:SS" (DateTimeOriginal), Make and Model; written when any is set.
+    std::string exifTaken{};
+    std::string exifMake{};
+    std::string exifModel{};
+    bool exifBigEndian = false;  // "MM" byte order, as some makers write; "II" otherwise
 };
 
 // Whether this system's encoder writes the coding of options: Windows's writes baseline

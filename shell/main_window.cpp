@@ -5,6 +5,7 @@
 #include "platform/drive/drive_table.h"
 #include "platform/files/files.h"
 #include "platform/window/window_runtime.h"
+#include "carving/photo_details.h"
 #include "carving/progress_display.h"
 #include "carving/result_tree.h"
 
@@ -46,9 +47,13 @@ void MainWindow::CreateControls() {
     驱动器框1 = &form.AddDriveBox("驱动器框1", {5, 8, 139, 22}, [this] { DriveChanged(); });
     按钮1 = &form.AddButton("按钮1", {148, 8, 56, 24}, ScanCaption(), [this] { ScanClicked(); });
     按钮3 = &form.AddButton("按钮3", {214, 8, 56, 24}, Words::tr("保存"), [this] { SaveTickedPictures(Save()); });
-    进度条1 = &form.AddProgressBar("进度条1", {288, 8, 288, 22});
-    透明标签1 = &form.AddLabel("透明标签1", {586, 8, 43, 22});
-    树型框1 = &form.AddTreeBox("树型框1", {5, 40, 139, 392}, [this] { Preview(Scan()); }, [this] { recoverMenu_->PopUp(); });
+    // The label holds "100.00%" and the joining's count in either language.
+    进度条1 = &form.AddProgressBar("进度条1", {288, 8, 232, 22});
+    透明标签1 = &form.AddLabel("透明标签1", {526, 8, 103, 22});
+    树型框1 = &form.AddTreeBox("树型框1", {5, 40, 139, 392}, [this] {
+        ShowResultStatus();
+        Preview(Scan());
+    }, [this] { recoverMenu_->PopUp(); });
     图片框1 = &form.AddPictureBox("图片框1", {145, 40, 488, 392});
     form.AddStatusBar("状态条1", {0, 435, 634, 20});
     driveStatus_ = &form.AddStatusField("状态条1.1", {0, 0, 144, 20});
@@ -134,7 +139,7 @@ void MainWindow::ShowDriveStatus() {
     driveStatus_->SetText(volume ? Message(volume->letter + ": " + SizeText(volume->sizeBytes)) : Words::tr("未选择驱动器"));
 }
 
-void MainWindow::ShowResultStatus() {
+void MainWindow::ShowResultStatus() const {
     if (Scanning()) {
         const ScanState& s = TheScanState();
         if (s.JoiningTotal > 0) {
@@ -147,6 +152,11 @@ void MainWindow::ShowResultStatus() {
         resultStatus_->SetText(Words::tr("找到 %1 张照片，%2")
                                    .Arg(树型框1->Count())
                                    .Arg(ScanRateText(scanRate_, s.DeviceSectors - s.ScanPosition)));
+        return;
+    }
+    // An entry chosen is told of as a photo manager tells of a photo.
+    if (const Message details = EntryDetails(*树型框1, *代码编辑框1, 树型框1->CurrentIndex()); !details.Empty()) {
+        resultStatus_->SetText(details);
         return;
     }
     const int ticked = 树型框1->TickedCount();
@@ -181,7 +191,7 @@ void MainWindow::ShowAbout() {
 }
 
 ScanControls MainWindow::Scan() const {
-    return {form_.get(), 按钮1, 驱动器框1, 进度条1, 树型框1, 代码编辑框1, 图片框1, 透明标签1};
+    return {form_.get(), 按钮1, 驱动器框1, 进度条1, 树型框1, 代码编辑框1, 图片框1, 透明标签1, [this] { ShowResultStatus(); }};
 }
 
 SaveControls MainWindow::Save() const {

@@ -40,7 +40,7 @@ private:
     void ExitWithConfirmation();
     void ShowAbout();
     void ShowDriveStatus();
-    void ShowResultStatus();
+    void ShowResultStatus() const;
     ScanControls Scan() const;
     SaveControls Save() const;
 

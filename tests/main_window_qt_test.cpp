@@ -71,7 +71,7 @@ TEST_F(Window, HasEveryControlAtItsPlaceWithItsName) {
         const char* name;
         QRect geometry;
     } controls[] = {{"驱动器框1", {5, 8, 139, 22}},    {"按钮1", {148, 8, 56, 24}},   {"按钮3", {214, 8, 56, 24}},
-                    {"进度条1", {288, 8, 288, 22}},    {"透明标签1", {586, 8, 43, 22}}, {"树型框1", {5, 40, 139, 392}},
+                    {"进度条1", {288, 8, 232, 22}},    {"透明标签1", {526, 8, 103, 22}}, {"树型框1", {5, 40, 139, 392}},
                     {"图片框1", {145, 40, 488, 392}},  {"状态条1", {0, 435, 634, 20}},  {"代码编辑框1", {504, 56, 56, 272}},
                     {"目录编辑框1", {288, 472, 72, 24}}, {"动画物体1", {150, 703, 1, 1}}};
     for (const auto& control : controls) {
@@ -118,6 +118,53 @@ TEST_F(Window, SelectingAnEntryPreviewsIt) {
     Scan();
     Tree().setCurrentItem(Tree().topLevelItem(2));
     EXPECT_EQ(Find<QtPictureBox>("图片框1")->pixmap().size(), QSize(100, 60));
+}
+
+// The entry chosen is told of in the status bar as a photo manager tells of a photo, and
+// its tooltip says the same.
+TEST_F(Window, SelectingAnEntryTellsWhatItIsInTheStatusBarAndItsTooltip) {
+    Scan();
+    Tree().setCurrentItem(Tree().topLevelItem(2));
+    const QString status = Find<QLabel>("状态条1.2")->text();
+    EXPECT_EQ(status.toStdString(), "10000002.jpg：100 × 60，5 KB");
+    EXPECT_EQ(Tree().topLevelItem(2)->toolTip(0), status);
+}
+
+// The completion box of a scan shows over a window that is done with the scan: its button
+// reads "扫描" and its status bar counts the photos, not the read speed or the time left.
+TEST_F(Window, TheScansCompletionBoxShowsOverAWindowDoneWithTheScan) {
+    struct AtTheBox : QObject {
+        QString button;
+        QString status;
+        QPushButton* scan = nullptr;
+        QLabel* results = nullptr;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched) != nullptr && button.isEmpty()) {
+                button = scan->text();
+                status = results->text();
+            }
+            return false;
+        }
+    } seen;
+    seen.scan = Find<QPushButton>("按钮1");
+    seen.results = Find<QLabel>("状态条1.2");
+    qApp->installEventFilter(&seen);
+    Scan();
+    qApp->removeEventFilter(&seen);
+    EXPECT_EQ(seen.button.toStdString(), "扫描");
+    EXPECT_EQ(seen.status.toStdString(), "找到 3 张照片，已勾选 3 张");
+}
+
+// The percentage label holds its widest texts whole, in either language.
+TEST_F(Window, ThePercentageLabelHoldsItsWidestTextsInEitherLanguage) {
+    const QLabel* label = Find<QLabel>("透明标签1");
+    for (const char* language : {"en", "zh_CN"}) {
+        ASSERT_TRUE(UseLanguage(language));
+        for (const Message& text : {Message("100.00%"), Words::tr("完成"), Words::tr("拼接 %1/%2").Arg(999).Arg(999)}) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(QString::fromStdString(text.Utf8())), label->contentsRect().width())
+                << language << ": " << text.Utf8();
+        }
+    }
 }
 
 // A double click on Scan is two clicks 120 ms apart: the second is no Stop. A Stop

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "carving/photo_saver.h"
 #include "device/partition_locator.h"
 #include "device/scan_state.h"
+#include "host/photo_synth.h"
 #include "platform/drive/drive_table.h"
 #include "platform/files/files.h"
 #include "platform/save_target/target_directory.h"
@@ -100,6 +102,7 @@ TEST_F(ScanCard, ASaveWhoseFilesCannotBeMadeDurableIsNoSuccess) {
     OpenOnThreePictures();
     Scan();
     testing::ScratchDir out;
+    s_.statusText = &form_->AddLabel("status", {0, 0, 400, 20});
     InjectSyncFailure(EIO);
     answerer_.Forget();
     answerer_.ChooseFolder(out.Path());
@@ -107,6 +110,7 @@ TEST_F(ScanCard, ASaveWhoseFilesCannotBeMadeDurableIsNoSuccess) {
     InjectSyncFailure(0);
     EXPECT_EQ(report.written, 0);
     EXPECT_EQ(report.failed, 3);
+    EXPECT_EQ(s_.statusText->Text(), "已保存 0 / 3 张，3 张未能保存") << "the status bar under the box counts as the box does";
     ASSERT_EQ(answerer_.Boxes().size(), 1u);
     EXPECT_FALSE(answerer_.Boxes()[0].information);
     EXPECT_EQ(answerer_.Boxes()[0].text.find("保存完成"), std::string::npos) << answerer_.Boxes()[0].text;
@@ -159,9 +163,11 @@ TEST_F(ScanCard, APhotoNowBeyondTheEndOfTheDriveFailsAndTheOthersAreSaved) {
     std::filesystem::resize_file(image_, 1000 * 512);  // the third picture (sector 1100) is gone
     if (IdentityOfSource(image_) != scanned) GTEST_SKIP() << testing::kResizeMakesAnotherFile;
     testing::ScratchDir out;
+    s_.statusText = &form_->AddLabel("status", {0, 0, 400, 20});
     const AnsweredBox told = SaveInto(out.Path());
     EXPECT_FALSE(told.information) << told.text;
     EXPECT_TRUE(Says(told.text, "1 个文件未能保存，2 个已保存")) << told.text;
+    EXPECT_EQ(s_.statusText->Text(), "已保存 2 / 3 张，1 张未能保存");
     EXPECT_TRUE(Says(told.text, "10000002.jpg")) << told.text;
     EXPECT_TRUE(Says(told.text, "超出驱动器的末尾")) << told.text;
     EXPECT_EQ(testing::NamesIn(out.Path()), (std::vector<std::string>{"10000000.jpg", "10000001.jpg"}));
@@ -238,6 +244,33 @@ TEST_F(ScanCard, ASaveKeepsEveryFileAlreadyInTheFolderAndSavingAgainAddsNothing)
               (std::vector<std::string>{"10000000.jpg", "10000001-1.jpg", "10000001.jpg", "10000002.jpg"}));
     EXPECT_EQ(ReadWholeFile(out.File("10000001.jpg")), BytesOf("another card's photo"));
     EXPECT_EQ(ReadWholeFile(out.File("10000001-1.jpg")), pictures_[1]);
+}
+
+// Each listed photo's tooltip tells what it is before it is ticked, and a saved photo
+// carries the time its EXIF says it was taken; one without EXIF keeps the save's time.
+TEST_F(ScanCard, AListedPhotoTellsWhatItIsAndIsSavedAtTheTimeItWasTaken) {
+    UseImage(4000);
+    const ByteSet camera = synth::PadJpegTo(
+        synth::MakeJpeg(80, 60, {.exifTaken = "2021:11:28 09:05:41", .exifMake = "Canon", .exifModel = "Canon EOS 80D"}),
+        10 * 512);
+    Put(100, camera);
+    Put(600, SectorPhoto(90, 60, 2));
+    Scan();
+    ASSERT_EQ(Names(), (std::vector<std::string>{"10000000.jpg", "10000001.jpg"}));
+    EXPECT_EQ(c_.树型框1->Tooltip(0), "10000000.jpg：80 × 60，5 KB，2021-11-28 09:05，Canon EOS 80D");
+    EXPECT_EQ(c_.树型框1->Tooltip(1), "10000001.jpg：90 × 60，5 KB");
+    testing::ScratchDir out;
+    const std::time_t before = std::time(nullptr);
+    SaveInto(out.Path());
+    const std::optional<FileStamp> taken = StampOf(out.File("10000000.jpg"));
+    const std::optional<FileStamp> plain = StampOf(out.File("10000001.jpg"));
+    ASSERT_TRUE(taken && plain);
+    const auto seconds = static_cast<std::time_t>(taken->seconds);
+    const std::tm local = *std::localtime(&seconds);
+    EXPECT_EQ((WallClockTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec}),
+              (WallClockTime{2021, 11, 28, 9, 5, 41}));
+    EXPECT_GE(plain->seconds, before - 5);
+    EXPECT_EQ(ReadWholeFile(out.File("10000000.jpg")), camera) << "the date is the file's, its bytes stay";
 }
 
 }  // namespace

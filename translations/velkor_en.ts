@@ -437,5 +437,25 @@ Joining was stopped: %1 photos that may be in pieces were not tried.</translatio
         <source>找到 %1 张照片，其中 %2 张由碎片拼接，%3 张可能不完整，已勾选 %4 张</source>
         <translation>%1 photos found, %2 joined from pieces, %3 possibly incomplete, %4 ticked</translation>
     </message>
+    <message>
+        <source>%1：%2 × %3，%4</source>
+        <translation>%1: %2 × %3, %4</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>%1，可能不完整</source>
+        <translation>%1, may be incomplete</translation>
+    </message>
+    <message>
+        <source>已保存 %1 / %2 张，%3 张未能保存</source>
+        <translation>Saved %1 of %2 photos, %3 could not be saved</translation>
+    </message>
 </context>
 </TS>

@@ -51,6 +51,21 @@ std::optional<FileStamp> WriteBackdatedFile(const std::string& path, ByteView by
 // Returns path's stamp now (a symbolic link's own); nullopt when it is missing.
 std::optional<FileStamp> StampOf(const std::string& path);
 
+// A date and time on the wall clock of this machine's time zone, as a camera writes it.
+struct WallClockTime {
+    int year = 0;
+    int month = 0;  // 1 to 12
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    bool operator==(const WallClockTime&) const = default;
+};
+
+// Gives path the modification time when, read in this machine's time zone; false with the
+// system's reason when it cannot.
+bool SetModificationTime(const std::string& path, const WallClockTime& when, std::string* reason = nullptr);
+
 // Why a file cannot serve as a scratch file that is overwritten at will.
 enum class ScratchFault {
     kNone,          // absent, or a plain file of its own

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 
 #include "platform/files/files.h"
 #include "platform/files/files_system.h"
@@ -74,6 +75,24 @@ std::optional<FileStamp> WriteBackdatedFile(const std::string& path, ByteView by
         return std::nullopt;
     }
     return StampFrom(info);
+}
+
+bool SetModificationTime(const std::string& path, const WallClockTime& when, std::string* reason) {
+    std::tm local{};
+    local.tm_year = when.year - 1900;
+    local.tm_mon = when.month - 1;
+    local.tm_mday = when.day;
+    local.tm_hour = when.hour;
+    local.tm_min = when.minute;
+    local.tm_sec = when.second;
+    local.tm_isdst = -1;  // whatever daylight saving held on that day
+    const std::time_t seconds = std::mktime(&local);
+    if (seconds == static_cast<std::time_t>(-1)) {
+        errno = EINVAL;
+        return Failed(reason);
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 || Failed(reason);
 }
 
 std::optional<FileStamp> StampOf(const std::string& path) {

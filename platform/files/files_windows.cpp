@@ -108,6 +108,26 @@ std::optional<FileStamp> WriteBackdatedFile(const std::string& path, ByteView by
     return StampFrom(*information);
 }
 
+bool SetModificationTime(const std::string& path, const WallClockTime& when, std::string* reason) {
+    SYSTEMTIME local{};
+    local.wYear = static_cast<WORD>(when.year);
+    local.wMonth = static_cast<WORD>(when.month);
+    local.wDay = static_cast<WORD>(when.day);
+    local.wHour = static_cast<WORD>(when.hour);
+    local.wMinute = static_cast<WORD>(when.minute);
+    local.wSecond = static_cast<WORD>(when.second);
+    SYSTEMTIME universal{};
+    FILETIME written{};
+    if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) || !::SystemTimeToFileTime(&universal, &written)) {
+        return Failed(reason);
+    }
+    const UniqueHandle file(::CreateFileW(Widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return Failed(reason);
+    return ::SetFileTime(file.get(), nullptr, nullptr, &written) != 0 || Failed(reason);
+}
+
 std::optional<FileStamp> StampOf(const std::string& path) {
     const UniqueHandle file = OpenToQuery(path);
     const std::optional<BY_HANDLE_FILE_INFORMATION> information = file ? InformationOf(file.get()) : std::nullopt;

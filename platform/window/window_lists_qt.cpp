@@ -157,8 +157,9 @@ void QtTreeBox::Mark(int index, EntryMark mark, QStyle::StandardPixmap icon, con
     NoteMark(static_cast<EntryMark>(item->data(0, kEntryMarkRole).toInt()), mark);
     const bool wasTicking = std::exchange(ticking_, true);
     item->setIcon(0, style()->standardIcon(icon));
-    item->setToolTip(0, ToQString(tip));
     item->setData(0, kEntryMarkRole, static_cast<int>(mark));
+    item->setData(0, kMarkTipRole, ToQString(tip));
+    if (!item->data(0, kDescribedRole).toBool()) item->setToolTip(0, ToQString(tip));
     ticking_ = wasTicking;
 }
 
@@ -175,12 +176,26 @@ bool QtTreeBox::IsDamaged(int index) const { return HasMark(index, EntryMark::kD
 
 std::string QtTreeBox::WhyDamaged(int index) const {
     const QTreeWidgetItem* item = Item(index);
-    return item != nullptr && IsDamaged(index) ? item->toolTip(0).toStdString() : std::string();
+    return item != nullptr && IsDamaged(index) ? item->data(0, kMarkTipRole).toString().toStdString() : std::string();
 }
 
 void QtTreeBox::MarkJoined(int index, const Message& how) { Mark(index, EntryMark::kJoined, QStyle::SP_FileLinkIcon, how); }
 
 bool QtTreeBox::IsJoined(int index) const { return HasMark(index, EntryMark::kJoined); }
+
+void QtTreeBox::Describe(int index, const Message& tooltip) {
+    QTreeWidgetItem* item = Item(index);
+    if (item == nullptr) return;
+    const bool wasTicking = std::exchange(ticking_, true);
+    item->setToolTip(0, ToQString(tooltip));
+    item->setData(0, kDescribedRole, true);
+    ticking_ = wasTicking;
+}
+
+std::string QtTreeBox::Tooltip(int index) const {
+    const QTreeWidgetItem* item = Item(index);
+    return item == nullptr ? std::string() : item->toolTip(0).toStdString();
+}
 
 int QtTreeBox::CurrentIndex() const {
     const QTreeWidgetItem* item = currentItem();

@@ -119,7 +119,7 @@ public:
         insert.item.stateMask = TVIS_STATEIMAGEMASK;
         insert.item.lParam = static_cast<LPARAM>(entries_.size());
         auto* item = reinterpret_cast<HTREEITEM>(::SendMessageW(window_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
-        entries_.push_back({item, text, {}});
+        entries_.push_back({item, text, {}, false, {}});
     }
     void SetAllTicks(bool ticked) override {
         // One repaint for the whole list rather than one per entry.
@@ -172,11 +172,16 @@ public:
                        reinterpret_cast<LPARAM>(Has(index) ? Entry(index).item : nullptr));
     }
 
-    // The tooltip of the entry with this handle: why it may be damaged, or how it was joined.
-    std::string TipOf(HTREEITEM item) const {
-        const int index = IndexOf(item);
-        return Has(index) ? Entry(index).why : std::string();
+    void Describe(int index, const Message& tooltip) override {
+        if (Has(index)) entries_[static_cast<std::size_t>(index)].described = tooltip.Utf8();
     }
+    std::string Tooltip(int index) const override {
+        if (!Has(index)) return {};
+        return Entry(index).described.empty() ? Entry(index).why : Entry(index).described;
+    }
+
+    // The tooltip of the entry with this handle: its own, or why it may be damaged, or how it was joined.
+    std::string TipOf(HTREEITEM item) const { return Tooltip(IndexOf(item)); }
 
 private:
     struct Item {
@@ -184,6 +189,7 @@ private:
         std::string text;
         std::string why;  // the tooltip: why it may be damaged, or how it was joined
         bool joined = false;
+        std::string described;  // a tooltip of its own, in place of why
     };
     void Mark(int index, int image, std::string tip, bool joined) {
         if (::SendMessageW(window_, TVM_GETIMAGELIST, TVSIL_NORMAL, 0) == 0) {

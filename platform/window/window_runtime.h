@@ -157,6 +157,11 @@ public:
     virtual bool IsJoined(int index) const = 0;
     // Returns how many entries are marked as joined.
     int JoinedCount() const { return joined_; }
+    // Gives the entry a tooltip of its own, which stands in place of the why or how a mark gave
+    // it; the mark and what WhyDamaged returns stay.
+    virtual void Describe(int index, const Message& tooltip) = 0;
+    // Returns the entry's tooltip as the user sees it; empty for an index with no entry.
+    virtual std::string Tooltip(int index) const = 0;
     // Returns the current entry, -1 when none.
     virtual int CurrentIndex() const = 0;
     // Makes index current; an index with no entry selects nothing.

@@ -92,6 +92,9 @@ protected:
 
 // The item data role that holds an entry's EntryMark, as an int.
 inline constexpr int kEntryMarkRole = Qt::UserRole + 1;
+// Why or how an entry was marked, and whether a tooltip of its own stands in place of that.
+inline constexpr int kMarkTipRole = Qt::UserRole + 2;
+inline constexpr int kDescribedRole = Qt::UserRole + 3;
 
 class QtTreeBox : public QTreeWidget, public TreeBox {
 public:
@@ -111,6 +114,8 @@ public:
     std::string WhyDamaged(int index) const override;
     void MarkJoined(int index, const Message& how) override;
     bool IsJoined(int index) const override;
+    void Describe(int index, const Message& tooltip) override;
+    std::string Tooltip(int index) const override;
     int CurrentIndex() const override;
     void SetCurrentIndex(int index) override;
 
