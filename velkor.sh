@@ -97,7 +97,7 @@ windows_end_to_end() {
 import sys, zipfile
 names = sorted(zipfile.ZipFile(sys.argv[1]).namelist())
 expected = sorted("velkor-windows-x64/" + n for n in
-                  ["README.txt", "picvet.exe", "velkor-autoscan.exe", "velkor.dll", "velkor.exe"])
+                  ["LICENSE.txt", "README.txt", "picvet.exe", "velkor-autoscan.exe", "velkor.dll", "velkor.exe"])
 if names != expected:
     sys.exit(f"velkor-windows-x64.zip holds {names}, not {expected}")
 zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])

@@ -3,6 +3,7 @@
 // the widgets by their object names as a user would. Prints one JSON line, with the
 // process's peak resident memory (the validator's runs are separate processes).
 // With a screenshot path it also shows a found picture and photographs the window.
+// On a terminal it keeps a progress line on stderr; Ctrl+C stops the scan and saves what it found.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -11,13 +12,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +31,8 @@
 #include <string_view>
 #include <utility>
 
+#include "host/autoscan_progress.h"
 #include "host/autoscan_report.h"
-#include "platform/window/window_runtime_qt.h"
 #include "host/staging.h"
 #include "platform/files/files.h"
 #include "platform/files/image_list.h"
@@ -40,13 +45,20 @@ constexpr char kUsage[] =
     "usage: velkor-autoscan IMAGE OUTDIR [SCREENSHOT.png]\n"
     "Opens Velkor's window, picks the drive of IMAGE, scans it, saves every photo found into\n"
     "OUTDIR and prints one JSON line; with SCREENSHOT.png it also photographs the window.\n"
-    "Exits 0 only when the scan and the save completed (\"ok\": true).\n"
+    "Exits 0 only when the scan and the save completed (\"ok\": true). On a terminal, standard error\n"
+    "shows the scan's progress; Ctrl+C stops the scan, saves what it found and reports \"stopped\".\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
 
 using velkor::host::Outcome;
+using velkor::host::ProgressLine;
 using velkor::host::Report;
 using velkor::host::Step;
+
+// Set by SIGINT; the driver's tick acts on it, as a handler may do nothing more.
+volatile std::sig_atomic_t gStopAsked = 0;
+
+void AskToStop(int) { gStopAsked = 1; }
 
 // Returns the absolute path of raw as Qt text; nullopt when that text would name
 // other bytes (raw is not UTF-8), since the window's folder chooser only takes text.
@@ -58,8 +70,8 @@ std::optional<QString> TextPath(const char* raw) {
 
 class Driver {
 public:
-    Driver(std::string image, QString outDir, QString screenshot)
-        : image_(std::move(image)), outDir_(std::move(outDir)), screenshot_(std::move(screenshot)) {
+    Driver(std::string image, QString outDir, QString screenshot, std::FILE* terminal)
+        : image_(std::move(image)), outDir_(std::move(outDir)), screenshot_(std::move(screenshot)), progress_(terminal) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
         timer_.start(5);
     }
@@ -92,8 +104,10 @@ private:
     }
 
     void Tick() {
+        if (gStopAsked != 0) PressStop();
         if (AnswerModal()) return;
         if (step_ == Step::PickDrive) PickDriveAndScan();
+        if (step_ == Step::Scanning && progress_.Due()) ShowProgress();
         if (step_ == Step::Previewing && clock_.elapsed() > 500) TakeScreenshotAndSave();
     }
 
@@ -119,6 +133,26 @@ private:
         step_ = Step::Saving;
         clock_.start();
         Click("按钮3");
+    }
+
+    // Presses Stop at every tick until the scan ends: a click just after Scan is taken for
+    // the rest of a double click. Only while the button is not Scan, which would start another.
+    void PressStop() {
+        if (outcome_.failure.empty()) outcome_.failure = velkor::host::kStoppedReason;
+        if (step_ != Step::Scanning) return;
+        auto* button = Control<QPushButton>("按钮1");
+        if (button == nullptr) return;
+        QTimer::singleShot(0, button, [button, scan = scanCaption_] {
+            if (button->text() != scan) button->click();
+        });
+    }
+
+    void ShowProgress() {
+        auto* label = Control<QLabel>("透明标签1");
+        auto* tree = Control<QTreeWidget>("树型框1");
+        if (label == nullptr || tree == nullptr) return;
+        progress_.Show(velkor::host::PercentOfLabel(label->text().toStdString()),
+                       velkor::BytesReadByThisProcess() - bytesAtStart_, tree->topLevelItemCount());
     }
 
     // Answers a message box or the folder chooser; true when one was open.
@@ -162,7 +196,14 @@ private:
             Finish(WhyImageNotOffered());
             return;
         }
+        if (gStopAsked != 0) {
+            Finish(velkor::host::kStoppedReason);
+            return;
+        }
         drives->setCurrentIndex(drive);
+        auto* scan = Control<QPushButton>("按钮1");
+        if (scan == nullptr) return;
+        scanCaption_ = scan->text();
         step_ = Step::Scanning;
         clock_.start();
         bytesAtStart_ = velkor::BytesReadByThisProcess();
@@ -170,6 +211,7 @@ private:
     }
 
     void Finish(std::string failure) {
+        progress_.End();
         if (outcome_.failure.empty()) outcome_.failure = std::move(failure);
         step_ = Step::Done;
         if (QWidget* window = Window()) QTimer::singleShot(0, window, &QWidget::close);
@@ -190,6 +232,8 @@ private:
         if (step_ != Step::Scanning && step_ != Step::Saving) return;
         if (!success && outcome_.failure.empty()) outcome_.failure = text.toStdString();
         if (step_ == Step::Scanning) {
+            ShowProgress();
+            progress_.End();
             outcome_.scanSeconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
             outcome_.bytesRead = velkor::BytesReadByThisProcess() - bytesAtStart_;
             if (auto* tree = Control<QTreeWidget>("树型框1")) CountEntries(*tree);
@@ -207,6 +251,8 @@ private:
     QElapsedTimer clock_;
     Step step_ = Step::PickDrive;
     long long bytesAtStart_ = 0;
+    QString scanCaption_;
+    ProgressLine progress_;
     Outcome outcome_;
 };
 
@@ -239,7 +285,12 @@ int main(int argc, char** argv) {
     const auto winhex = velkor::host::LoadWinhex(library);
     if (winhex == nullptr) return 1;
     QApplication application(argc, argv);
-    Driver driver(image, *outDir, *screenshot);
+    // SA_RESTART: a read of a card served through FUSE would otherwise fail with EINTR.
+    struct sigaction stop {};
+    stop.sa_handler = AskToStop;
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &stop, nullptr);
+    Driver driver(image, *outDir, *screenshot, isatty(STDERR_FILENO) != 0 ? stderr : nullptr);
     winhex();
     Outcome outcome = driver.Result();
     velkor::host::ReadProbes(library, outcome);

@@ -8,6 +8,9 @@
 
 namespace velkor::host {
 
+// The reason told when Ctrl+C stopped the run.
+inline constexpr char kStoppedReason[] = "stopped";
+
 // Where a drive of the window is in its run.
 enum class Step { PickDrive, Scanning, Previewing, Saving, Done };
 

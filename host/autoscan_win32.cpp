@@ -2,11 +2,13 @@
 // the image's drive, saves everything into OUTDIR and exits, clicking the Win32 controls
 // and answering the message boxes and the folder chooser as a user would. Prints one
 // JSON line, with the process's peak working set (the validator's runs are processes of
-// their own).
+// their own). On a console it keeps a progress line on stderr; Ctrl+C stops the scan and
+// saves what it found.
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/autoscan_progress.h"
 #include "host/autoscan_report.h"
 #include "host/thread_dialogs_win32.h"
 #include "platform/files/files.h"
@@ -25,12 +28,15 @@
 namespace {
 
 using velkor::host::Outcome;
+using velkor::host::ProgressLine;
 using velkor::host::Step;
 
 constexpr char kUsage[] =
     "usage: velkor-autoscan IMAGE OUTDIR\n"
     "Opens Velkor's window on IMAGE, scans it, saves every photo found into OUTDIR and\n"
     "prints one JSON line. Exits 0 only when the scan and the save completed (\"ok\": true).\n"
+    "On a console, standard error shows the scan's progress; Ctrl+C stops the scan, saves what\n"
+    "it found and reports \"stopped\".\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
 
@@ -39,9 +45,24 @@ constexpr UINT kTickMilliseconds = 20;
 using velkor::host::FormButton;
 using velkor::host::ThreadMainForm;
 
+// Set by the console's Ctrl+C, on a thread of its own; the driver's tick acts on it.
+std::atomic<bool> gStopAsked{false};
+
+BOOL WINAPI AskToStop(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    gStopAsked = true;
+    return TRUE;
+}
+
+std::wstring TextOf(HWND control) {
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
 class Driver {
 public:
-    Driver(std::wstring outDir) : outDir_(std::move(outDir)) { the_ = this; }
+    Driver(std::wstring outDir, std::FILE* terminal) : outDir_(std::move(outDir)), progress_(terminal) { the_ = this; }
 
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) { the_->OnTick(); }
 
@@ -57,8 +78,31 @@ public:
 
 private:
     void OnTick() {
+        if (gStopAsked) PressStop();
         if (AnswerDialog()) return;
         if (step_ == Step::PickDrive) StartScan();
+        if (step_ == Step::Scanning && progress_.Due()) ShowProgress();
+    }
+
+    // Presses Stop at every tick until the scan ends (a click just after Scan is taken for the
+    // rest of a double click), sent rather than posted: only while the button is not Scan,
+    // which would start another.
+    void PressStop() {
+        if (outcome_.failure.empty()) outcome_.failure = velkor::host::kStoppedReason;
+        if (step_ != Step::Scanning) return;
+        HWND button = FormButton(ThreadMainForm(), 0);
+        if (button != nullptr && TextOf(button) != scanCaption_) ::SendMessageW(button, BM_CLICK, 0, 0);
+    }
+
+    // The label is the form's only static control.
+    void ShowProgress() {
+        HWND form = ThreadMainForm();
+        HWND label = velkor::host::Descendant(form, WC_STATICW);
+        HWND tree = velkor::host::Descendant(form, WC_TREEVIEWW);
+        if (label == nullptr || tree == nullptr) return;
+        progress_.Show(velkor::host::PercentOfLabel(velkor::Narrow(TextOf(label))),
+                       velkor::BytesReadByThisProcess() - bytesAtStart_,
+                       static_cast<int>(::SendMessageW(tree, TVM_GETCOUNT, 0, 0)));
     }
 
     static void Click(int which) {
@@ -68,6 +112,13 @@ private:
     // The window starts on the first image it was given: the one named on the command line.
     void StartScan() {
         if (ThreadMainForm() == nullptr) return;
+        if (gStopAsked) {
+            Finish(velkor::host::kStoppedReason);
+            return;
+        }
+        HWND button = FormButton(ThreadMainForm(), 0);
+        if (button == nullptr) return;
+        scanCaption_ = TextOf(button);
         step_ = Step::Scanning;
         started_ = std::chrono::steady_clock::now();
         bytesAtStart_ = velkor::BytesReadByThisProcess();
@@ -81,6 +132,7 @@ private:
     }
 
     void Finish(std::string failure) {
+        progress_.End();
         if (outcome_.failure.empty()) outcome_.failure = std::move(failure);
         step_ = Step::Done;
         if (HWND form = ThreadMainForm()) ::PostMessageW(form, WM_CLOSE, 0, 0);
@@ -128,6 +180,8 @@ private:
         }
         if (!success && outcome_.failure.empty()) outcome_.failure = text;
         if (step_ == Step::Scanning) {
+            ShowProgress();
+            progress_.End();
             outcome_.scanSeconds = Elapsed();
             outcome_.bytesRead = velkor::BytesReadByThisProcess() - bytesAtStart_;
             if (HWND tree = velkor::host::Descendant(ThreadMainForm(), WC_TREEVIEWW)) CountEntries(tree);
@@ -143,6 +197,8 @@ private:
     Step step_ = Step::PickDrive;
     std::chrono::steady_clock::time_point started_;
     long long bytesAtStart_ = 0;
+    std::wstring scanCaption_;
+    ProgressLine progress_;
     Outcome outcome_;
 };
 
@@ -180,7 +236,9 @@ int main(int argc, char** argv) {
     const std::string library = velkor::host::LibraryPath();
     const auto winhex = velkor::host::LoadWinhex(library);
     if (winhex == nullptr) return 1;
-    Driver driver(outDir.wstring());
+    DWORD consoleMode = 0;
+    Driver driver(outDir.wstring(), ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &consoleMode) ? stderr : nullptr);
+    ::SetConsoleCtrlHandler(AskToStop, TRUE);
     // A thread timer ticks inside every loop the window runs, the message boxes' included.
     ::SetTimer(nullptr, 0, kTickMilliseconds, &Driver::Tick);
     winhex();

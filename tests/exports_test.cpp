@@ -1,15 +1,26 @@
 // libvelkor.so as a host meets it: its four entry points, and the whole tool driven
 // end to end through the real window by velkor-autoscan.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <utility>
 
+#include "host/autoscan_progress.h"
 #include "platform/files/files.h"
 #include "platform/save_target/directory_lock.h"
 #include "tests/support/test_support.h"
@@ -190,6 +201,127 @@ public:
 private:
     ScratchDir dir_;
 };
+
+// What velkor-autoscan showed on a terminal (its standard error) and wrote to standard output.
+struct TerminalRun {
+    int status = -1;
+    std::string terminal;
+    std::string json;
+};
+
+// Runs velkor-autoscan with standard error on a pseudo-terminal and standard output into a
+// file; once the terminal shows ctrlCAt, Ctrl+C is typed on it, which signals its whole
+// process group, the validator's runs included, as a user's Ctrl+C would.
+TerminalRun RunOnTerminal(const ProgramCopy& program, const std::string& image, const std::string& out,
+                          const std::string& ctrlCAt = {}) {
+    const std::string jsonFile = out + ".json";
+    const std::string autoscan = program.File("velkor-autoscan");
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        dup2(open(jsonFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execl(autoscan.c_str(), autoscan.c_str(), image.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    TerminalRun run;
+    if (child < 0) return run;
+    bool typed = ctrlCAt.empty();
+    std::array<char, 4096> block{};
+    // Reading fails with EIO once the program and its children have let go of the terminal.
+    for (ssize_t got; (got = read(terminal, block.data(), block.size())) > 0 || (got < 0 && errno == EINTR);) {
+        run.terminal.append(block.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (!typed && run.terminal.find(ctrlCAt) != std::string::npos) typed = write(terminal, "\x03", 1) == 1;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const ByteSet json = ReadWholeFile(jsonFile);
+    run.json.assign(json.begin(), json.end());
+    return run;
+}
+
+// The progress lines among what the terminal showed, each as it was last drawn.
+std::vector<std::smatch> ProgressLines(const std::string& terminal) {
+    static const std::regex line(R"(([0-9]+\.[0-9])%, ([0-9]+\.[0-9]|--) MB/s, ([0-9]+:[0-9]{2}(:[0-9]{2})?|--:--) left, ([0-9]+) photos? found *)");
+    std::vector<std::smatch> lines;
+    for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), line); it != std::sregex_iterator(); ++it) lines.push_back(*it);
+    return lines;
+}
+
+// A card of 300,000 sectors that stalls on its second chunk: two photos lie before the
+// stall and one after it, so the line is redrawn while the scan waits.
+class StallingCardRun : public ::testing::Test {
+protected:
+    void Place(std::chrono::milliseconds stall) {
+        testing::SizeFile(image_, 300000 * 512);
+        for (const std::int64_t sector : {64, 4000, 250000}) {
+            photos_.push_back(testing::PadJpegTo(testing::MakeJpeg(64, 48, {.seed = static_cast<std::uint32_t>(sector)}), 6 * 512));
+            testing::PlaceBytes(image_, sector * 512, photos_.back());
+        }
+        card_.emplace(image_, std::int64_t{100000 + 2000} * 512, stall);
+    }
+
+    const ProgramCopy program_;
+    ScratchDir media_;
+    const std::string image_ = media_.File("card.img");
+    std::vector<ByteSet> photos_;
+    std::optional<testing::StallingCard> card_;
+};
+
+TEST_F(StallingCardRun, OnATerminalOneProgressLineIsRedrawnAndEndedBeforeTheJsonAndElsewhereNothingIsShown) {
+    Place(std::chrono::seconds(3));
+    if (card_->Path().empty()) GTEST_SKIP() << card_->Error();
+    const TerminalRun run = RunOnTerminal(program_, card_->Path(), media_.File("out"));
+    ASSERT_EQ(run.status, 0) << run.terminal << run.json;
+    const std::vector<std::smatch> lines = ProgressLines(run.terminal);
+    ASSERT_GE(lines.size(), 4u) << "redrawn while the card stalls: " << run.terminal;
+    EXPECT_EQ(std::count(lines.front()[0].first, lines.back()[0].second, '\n'), 0) << "redrawn in place: " << run.terminal;
+    EXPECT_NE(lines.back()[2], "--") << "the rate is known after a second: " << run.terminal;
+    EXPECT_EQ(lines.back()[1], "100.0");
+    EXPECT_EQ(lines.back()[5], "3");
+    EXPECT_EQ(lines.back().suffix().str().substr(0, 2), "\r\n") << "the line is ended: " << run.terminal;
+    EXPECT_EQ(run.json.find("{\"found\": 3, \"saved\": 3, "), 0u) << run.json;
+
+    const CommandResult piped = RunCommand("{ " + program_.Autoscan(image_, media_.File("piped")) + " 2>&3 >/dev/null; } 3>&1");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(ProgressLines(piped.output).size(), 0u) << piped.output;
+}
+
+// Ctrl+C comes while the scan waits for the card: the two photos before the stall are
+// saved, the one after it was never reached.
+TEST_F(StallingCardRun, CtrlCStopsTheScanSavesWhatWasFoundAndReportsStopped) {
+    Place(std::chrono::seconds(4));
+    if (card_->Path().empty()) GTEST_SKIP() << card_->Error();
+    const TerminalRun run = RunOnTerminal(program_, card_->Path(), media_.File("out"), "2 photos found");
+    EXPECT_EQ(run.status, 1) << run.terminal;
+    EXPECT_EQ(run.json.find("{\"found\": 2, \"saved\": 2, "), 0u) << run.json;
+    EXPECT_NE(run.json.find("\"ok\": false, \"reason\": \"stopped\"}\n"), std::string::npos) << run.json;
+    EXPECT_EQ(ReadWholeFile(media_.File("out/10000000.jpg")), photos_[0]);
+    EXPECT_EQ(ReadWholeFile(media_.File("out/10000001.jpg")), photos_[1]);
+    EXPECT_NE(run.terminal.find("\r\nvelkor-autoscan: stopped\r\n"), std::string::npos) << run.terminal;
+}
+
+// The rates are those of the last five seconds; a shorter line blanks what is left of a longer one.
+TEST(ProgressLine, TellsTheRateAndTimeLeftOfTheLastSecondsAndEndsItsLine) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* terminal = open_memstream(&text, &size);
+    host::ProgressLine line(terminal);
+    const std::chrono::steady_clock::time_point start{};
+    line.Show(0, 0, 0, start);
+    line.Show(10, 100'000'000, 1, start + std::chrono::seconds(2));
+    line.Show(12.5, 110'000'000, 1, start + std::chrono::seconds(8));
+    line.End();
+    std::fclose(terminal);
+    EXPECT_EQ(std::string(text, size),
+              "\r0.0%, -- MB/s, --:-- left, 0 photos found"
+              "\r10.0%, 50.0 MB/s, 0:18 left, 1 photo found"
+              "\r12.5%, 1.7 MB/s, 3:30 left, 1 photo found \n");
+    std::free(text);
+    EXPECT_FALSE(host::ProgressLine(nullptr).Due()) << "nothing to redraw without a terminal";
+}
 
 // The probes answer for the last candidate a scan examined, width and height each its own.
 TEST(EndToEnd, TheProbesTellTheLastCandidatesWidthAndHeight) {
