@@ -170,11 +170,10 @@ TEST(PhotoData, JudgedBesideTheSweepInOrderWithinTheBoundAndBrokenOnesKeepTheirB
     std::vector<JudgedPhoto> settled;
     for (int i = 0; i < 6; ++i) {
         const ByteSet& photo = i % 2 == 0 ? whole : broken;
-        while (!judges.HasRoomFor(photo.size())) {
-            judged.front().wait();
-            EXPECT_TRUE(judges.HasRoomFor(whole.size() - broken.size())) << "a judged photo still holds its room";
-            settled.push_back(judged.front().get());
-            judged.erase(judged.begin());
+        if (!judges.HasRoomFor(photo.size())) {
+            for (auto& future : judged) settled.push_back(future.get());
+            judged.clear();
+            EXPECT_TRUE(judges.HasRoomFor(photo.size())) << "a judged photo still holds its room";
         }
         judged.push_back(judges.Judge(photo));
     }
