@@ -63,13 +63,14 @@ struct PendingJudgement {
     std::future<JudgedPhoto> judged;
 };
 
-// The photo bytes held for decoding beside the sweep: about what one chunk holds, so
-// that the sweep, and the reading behind it, go on while the photos of the chunk before
-// are decoded, and the copies stay within a chunk's memory.
-constexpr std::size_t kMaxJudgingBytes = 48 << 20;
+// The photo bytes held for decoding beside the sweep: enough that the sweep, and the
+// reading behind it, go on while the chunk's photos are decoded, little beside the two
+// chunk slots a scan holds.
+constexpr std::size_t kMaxJudgingBytes = 32 << 20;
 constexpr int kJudgingWorkers = 2;
-// What the joining keeps of what it read: broken photos and the candidates tried for them.
-constexpr std::int64_t kJoiningReadsKept = 64 << 20;
+// What the joining keeps of what it read: broken photos and the candidates tried for them;
+// the chunk slots are still held meanwhile.
+constexpr std::int64_t kJoiningReadsKept = 32 << 20;
 
 struct ScanRun;
 std::optional<ByteSet> ReadForJoining(ScanRun& run, std::int64_t sector, std::int64_t count);

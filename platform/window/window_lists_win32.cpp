@@ -106,7 +106,7 @@ public:
         entries_.clear();
         ForgetMarks();
     }
-    // The tree view places an entry appended at its end without laying out the others.
+    // Nothing waits to be shown here: each entry goes into the control as it is appended.
     void ShowAppended() override {}
     void Append(const std::string& text) override {
         std::wstring wide = Widen(text);
