@@ -5,9 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "bench/bench_rig.h"
 #include "carving/candidate_validation.h"
@@ -50,10 +54,20 @@ std::int64_t SectorsOf(std::size_t bytes) { return (static_cast<std::int64_t>(by
 // inPieces, every 33rd photo (3 %) is split in two, as a camera that filled a hole splits
 // it: its first half, the next photo, then its second half.
 std::vector<ByteSet> WriteDenseImage(const std::string& image, int count, bool inPieces = false) {
-    std::vector<ByteSet> photos;
-    for (int i = 0; i < count; ++i) {
-        photos.push_back(synth::MakeJpeg(2600, 1950, {.quality = 95, .seed = static_cast<std::uint32_t>(i + 1)}));
+    // Made once for every case, on both cores: a camera-sized card takes minutes to make.
+    static std::vector<ByteSet> made;
+    if (static_cast<int>(made.size()) != count) {
+        made.assign(static_cast<std::size_t>(count), {});
+        const auto make = [](std::vector<ByteSet>& into, int from, int step) {
+            for (std::size_t i = static_cast<std::size_t>(from); i < into.size(); i += static_cast<std::size_t>(step)) {
+                into[i] = synth::MakeJpeg(2600, 1950, {.quality = 95, .seed = static_cast<std::uint32_t>(i + 1)});
+            }
+        };
+        std::thread other(make, std::ref(made), 1, 2);
+        make(made, 0, 2);
+        other.join();
     }
+    const std::vector<ByteSet>& photos = made;
     std::int64_t sector = 64;
     for (int i = 0; i < count; ++i) {
         const ByteSet& photo = photos[static_cast<std::size_t>(i)];
@@ -127,14 +141,16 @@ void SlowDrive(const std::string& directory, int count, std::int64_t bandwidth, 
 
 int main(int argc, char** argv) {
     const std::string directory = argc > 1 ? argv[1] : "/tmp";
-    // A second argument runs only the cases whose name it is: empty, dense, slow.
+    // A second argument runs only the cases whose name it is: empty, dense, slow; a third
+    // sets the dense image's photos (200), for a card of a camera's size rather than a test's.
     const std::string only = argc > 2 ? argv[2] : "";
+    const int photos = argc > 3 ? std::max(2, std::atoi(argv[3])) : 200;
     const auto wanted = [&](const char* name) { return only.empty() || only == name; };
     velkor::testing::ScratchDir unusedCwd;
     if (wanted("empty")) velkor::bench::EmptyImage(directory, 2);
     for (const bool inPieces : {false, true}) {
-        if (wanted("dense")) velkor::bench::DenseImage(directory, 200, inPieces);
-        if (wanted("slow")) velkor::bench::SlowDrive(directory, 200, 100'000'000, inPieces);
+        if (wanted("dense")) velkor::bench::DenseImage(directory, photos, inPieces);
+        if (wanted("slow")) velkor::bench::SlowDrive(directory, photos, 100'000'000, inPieces);
     }
     return 0;
 }

@@ -85,6 +85,13 @@ std::vector<SectorRun> CodedRunMap::Runs() const {
     return runs;
 }
 
+std::vector<SectorRun> CodedRunMap::RunsFrom(std::int64_t sector) const {
+    auto from = std::partition_point(runs_.begin(), runs_.end(), [sector](const SectorRun& r) { return r.End() <= sector; });
+    std::vector<SectorRun> runs(from, runs_.end());
+    if (open_.sectors > 0 && open_.End() > sector) runs.push_back(open_);
+    return runs;
+}
+
 void CodedRunMap::Clear() {
     runs_.clear();
     runs_.shrink_to_fit();

@@ -24,6 +24,8 @@ public:
     void Note(std::int64_t firstSector, ByteView bytes);
     // The runs noted, in order; a run still open at the last sector noted is included.
     std::vector<SectorRun> Runs() const;
+    // The runs noted that end after sector, the open one included however short.
+    std::vector<SectorRun> RunsFrom(std::int64_t sector) const;
     void Clear();
 
 private:

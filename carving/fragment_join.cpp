@@ -7,6 +7,7 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "carving/entropy_decoder.h"
 
@@ -105,7 +106,7 @@ private:
     std::vector<const Boundary*> BreaksBefore(std::int64_t fault) const;
     std::vector<Trial> Candidates(const std::vector<const Boundary*>& breaks) const;
     bool TryAll(std::vector<Trial>& trials);
-    bool Decode(Trial& trial);
+    bool DecodeFirstWindows(std::vector<Trial>& trials);
     // Decodes trial over the first window sectors of tail, its candidate's bytes.
     void DecodeOver(Trial& trial, ByteView tail) const;
     std::optional<ByteView> Bytes(std::int64_t start, std::int64_t sectors);
@@ -210,14 +211,6 @@ std::optional<ByteView> Joiner::Bytes(std::int64_t start, std::int64_t sectors) 
     return ByteView(held).first(std::min(held.size(), static_cast<std::size_t>(sectors * kSector)));
 }
 
-bool Joiner::Decode(Trial& trial) {
-    if (!goOn_()) return false;
-    const std::optional<ByteView> tail = Bytes(trial.start, trial.window);
-    if (!tail) return false;
-    DecodeOver(trial, *tail);
-    return true;
-}
-
 void Joiner::DecodeOver(Trial& trial, ByteView tail) const {
     const DecodePoint& point = trial.from->point;
     const auto head = static_cast<std::size_t>(point.taken - currentBase_);
@@ -228,31 +221,67 @@ void Joiner::DecodeOver(Trial& trial, ByteView tail) const {
     trial.result = decoder_->Try(point, pieces);
 }
 
+// Reads the first window of every candidate here, on the window's thread, then decodes
+// the trials on two threads: a card of many photos in pieces has many candidates, each
+// tried from every break.
+bool Joiner::DecodeFirstWindows(std::vector<Trial>& trials) {
+    // Trials from one start share its window; views are taken once every read is done, as
+    // a read may replace what is held for its start.
+    std::set<std::int64_t> read;
+    for (const Trial& trial : trials) {
+        if (!read.insert(trial.start).second) continue;
+        if (!goOn_() || !Bytes(trial.start, trial.window)) return false;
+    }
+    std::vector<ByteView> windows;
+    for (const Trial& trial : trials) windows.push_back(reads_.at(trial.start));
+    std::atomic<bool> going = true;
+    const auto decode = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to && going; ++i) DecodeOver(trials[i], windows[i]);
+    };
+    const std::size_t half = trials.size() / 2;
+    std::future<void> other = std::async(std::launch::async, decode, half, trials.size());
+    decode(0, half);
+    while (other.wait_for(kWaitSlice) != std::future_status::ready) {
+        if (!goOn_()) going = false;
+    }
+    return going && goOn_();
+}
+
+// How rough a trial's seam is over the rows it has decoded; no seam counts as smooth.
+double Roughness(const Trial& trial) { return std::max(trial.result.seamStep, 0.0); }
+
 // Decodes every trial on the first sectors of its candidate, then, candidate by candidate,
 // gives the ones still clean all of it, one break at a time from the one nearest the
 // fault: once one break completes the photo or runs through the whole run, the other
 // breaks of that candidate cannot do better, and are not followed (desynchronised data
 // can decode cleanly for a long while, so following every break would cost many times
-// the candidate's own decoding). The candidates are read first, here, and decoded on two
-// threads: the joining runs after the sweep, when the second core has nothing else to do.
+// the candidate's own decoding). Candidates are followed smoothest seam first, two at a
+// time on two threads (the joining runs after the sweep, when the second core has nothing
+// else to do). Once one completes the photo, candidates whose seam is clearly rougher
+// cannot be as good, and are neither read in whole nor followed: on a card of photos from
+// one camera, whose pieces all decode cleanly from any state, following every one would
+// cost time in proportion to the photos in pieces squared.
 bool Joiner::TryAll(std::vector<Trial>& trials) {
-    for (Trial& trial : trials) {
-        if (!Decode(trial)) return false;
-    }
+    if (!DecodeFirstWindows(trials)) return false;
     std::map<std::int64_t, std::vector<Trial*>> byStart;
     for (Trial& trial : trials) {
         if (trial.Clean() && !trial.Exhausted() && SeamMayFit(trial.result, rowStep_)) byStart[trial.start].push_back(&trial);
     }
-    std::vector<std::pair<std::vector<Trial*>*, ByteView>> followed;
+    struct Candidate {
+        std::vector<Trial*>* survivors;
+        double roughness;
+    };
+    std::vector<Candidate> ordered;
     for (auto& [start, survivors] : byStart) {
         std::stable_sort(survivors.begin(), survivors.end(),
                          [](const Trial* a, const Trial* b) { return a->from->at > b->from->at; });
         if (survivors.size() > kMaxBreaksFollowed) survivors.resize(kMaxBreaksFollowed);
-        if (!goOn_()) return false;
-        const std::optional<ByteView> whole = Bytes(start, survivors.front()->available);
-        if (!whole) return false;
-        followed.emplace_back(&survivors, *whole);
+        double roughness = std::numeric_limits<double>::max();
+        for (const Trial* trial : survivors) roughness = std::min(roughness, Roughness(*trial));
+        ordered.push_back({&survivors, roughness});
     }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.roughness < b.roughness; });
     // The other thread sees Stop through going; this one asks between candidates, and
     // while it waits for the other.
     std::atomic<bool> going = true;
@@ -264,18 +293,31 @@ bool Joiner::TryAll(std::vector<Trial>& trials) {
             if (trial->CoversRun()) break;
         }
     };
-    const std::size_t half = followed.size() / 2;
-    std::future<void> other = std::async(std::launch::async, [&] {
-        for (std::size_t i = half; i < followed.size(); ++i) follow(*followed[i].first, followed[i].second);
-    });
-    for (std::size_t i = 0; i < half && going; ++i) {
-        if (!goOn_()) going = false;
-        follow(*followed[i].first, followed[i].second);
+    double cutoff = std::numeric_limits<double>::max();
+    for (std::size_t next = 0; next < ordered.size() && ordered[next].roughness <= cutoff;) {
+        std::vector<std::pair<const Candidate*, ByteView>> pair;
+        for (; pair.size() < 2 && next < ordered.size() && ordered[next].roughness <= cutoff; ++next) {
+            if (!goOn_()) return false;
+            const Trial& first = *ordered[next].survivors->front();
+            const std::optional<ByteView> whole = Bytes(first.start, first.available);
+            if (!whole) return false;
+            pair.emplace_back(&ordered[next], *whole);
+        }
+        std::future<void> other;
+        if (pair.size() > 1) other = std::async(std::launch::async, [&] { follow(*pair[1].first->survivors, pair[1].second); });
+        follow(*pair[0].first->survivors, pair[0].second);
+        while (other.valid() && other.wait_for(kWaitSlice) != std::future_status::ready) {
+            if (!goOn_()) going = false;
+        }
+        if (!going || !goOn_()) return false;
+        for (const auto& [candidate, whole] : pair) {
+            const std::vector<Trial*>& survivors = *candidate->survivors;
+            if (std::any_of(survivors.begin(), survivors.end(), [](const Trial* t) { return t->Complete(); })) {
+                cutoff = std::min(cutoff, 2 * candidate->roughness + std::max(rowStep_, 0.0) + 4);
+            }
+        }
     }
-    while (other.wait_for(kWaitSlice) != std::future_status::ready) {
-        if (!goOn_()) going = false;
-    }
-    return going && goOn_();
+    return true;
 }
 
 // The one trial to join, or none. A continuation that completes the photo, with every
@@ -326,6 +368,11 @@ JoinOutcome Joiner::Run() {
         // The current piece ends at the break; the chosen candidate becomes the current piece.
         const Boundary from = *chosen->from;
         pieces_.back().sectors = (from.at - currentAt_) / kSector;
+        if (chosen->Complete()) {
+            // Its trial already decoded every MCU left and the end marker from the break on.
+            pieces_.push_back({chosen->start, (chosen->result.stoppedAt - from.at + kSector - 1) / kSector});
+            return {PhotoData::kWhole, Merged(pieces_), false};
+        }
         const std::optional<ByteView> next = Bytes(chosen->start, chosen->available);
         if (!next) return {PhotoData::kBroken, {}, true};
         current_.erase(current_.begin(), current_.begin() + static_cast<std::ptrdiff_t>(from.point.taken - currentBase_));
@@ -347,33 +394,54 @@ JoinOutcome Joiner::Run() {
 
 KeptReads::KeptReads(SectorReader read, std::int64_t maxBytes) : read_(std::move(read)), maxBytes_(maxBytes) {}
 
-void KeptReads::Keep(std::int64_t sector, ByteSet bytes) {
+std::map<std::int64_t, ByteSet>::iterator KeptReads::Holding(std::int64_t sector) {
+    auto it = kept_.upper_bound(sector);
+    if (it == kept_.begin()) return kept_.end();
+    --it;
+    return sector * kSector < it->first * kSector + static_cast<std::int64_t>(it->second.size()) ? it : kept_.end();
+}
+
+void KeptReads::Keep(std::int64_t sector, ByteView bytes) {
     const auto size = static_cast<std::int64_t>(bytes.size());
-    if (keptBytes_ + size > maxBytes_ || kept_.count(sector) != 0) return;
+    if (size == 0 || keptBytes_ + size > maxBytes_ || Holding(sector) != kept_.end()) return;
     keptBytes_ += size;
-    kept_.emplace(sector, std::move(bytes));
+    auto before = kept_.upper_bound(sector);
+    if (before != kept_.begin()) {
+        --before;
+        ByteSet& held = before->second;
+        if (held.size() % kSector == 0 && before->first + static_cast<std::int64_t>(held.size()) / kSector == sector) {
+            held.insert(held.end(), bytes.begin(), bytes.end());
+            return;
+        }
+    }
+    kept_.emplace(sector, ByteSet(bytes.begin(), bytes.end()));
 }
 
 std::optional<ByteSet> KeptReads::Read(std::int64_t sector, std::int64_t count) {
-    const auto wanted = static_cast<std::size_t>(count * kSector);
-    ByteSet& held = kept_[sector];
+    auto it = Holding(sector);
+    if (it == kept_.end()) it = kept_.emplace(sector, ByteSet{}).first;
+    ByteSet& held = it->second;
+    const auto skip = static_cast<std::size_t>((sector - it->first) * kSector);
+    const auto wanted = skip + static_cast<std::size_t>(count * kSector);
     // Only whole sectors go on from where they end: a short read ended at the drive's end.
     if (held.size() < wanted && held.size() % kSector == 0) {
         const auto have = static_cast<std::int64_t>(held.size()) / kSector;
-        std::optional<ByteSet> more = read_(sector + have, count - have);
+        std::optional<ByteSet> more = read_(it->first + have, static_cast<std::int64_t>(wanted) / kSector - have);
         if (!more) return std::nullopt;
         if (keptBytes_ + static_cast<std::int64_t>(more->size()) > maxBytes_) {
-            // Full: this read is handed on whole, and what was held makes room for those after it.
-            ByteSet whole = std::move(held);
+            // Full: this read is handed on whole; what is held, much of it the orphans kept
+            // from the sweep, stays for the photos after this one.
+            ByteSet whole(held.begin() + static_cast<std::ptrdiff_t>(std::min(skip, held.size())), held.end());
             whole.insert(whole.end(), more->begin(), more->end());
-            kept_.clear();
-            keptBytes_ = 0;
+            if (held.empty()) kept_.erase(it);
             return whole;
         }
         keptBytes_ += static_cast<std::int64_t>(more->size());
         held.insert(held.end(), more->begin(), more->end());
     }
-    return ByteSet(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), wanted)));
+    const std::size_t from = std::min(skip, held.size());
+    return ByteSet(held.begin() + static_cast<std::ptrdiff_t>(from),
+                   held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), wanted)));
 }
 
 PhotoJudgement JudgePhotoData(ByteView photo) {

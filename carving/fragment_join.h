@@ -25,12 +25,17 @@ using SectorReader = std::function<std::optional<ByteSet>(std::int64_t sector, s
 class KeptReads {
 public:
     KeptReads(SectorReader read, std::int64_t maxBytes);
-    // Holds bytes as the drive's from sector on, when they fit.
-    void Keep(std::int64_t sector, ByteSet bytes);
-    // Reads as read does, from what is held where it can.
+    // Holds a copy of bytes as the drive's from sector on, when they fit; bytes that
+    // continue what is held from the sector before are held with it.
+    void Keep(std::int64_t sector, ByteView bytes);
+    // Reads as read does, from what is held where it can: any sectors inside what is held,
+    // and the drive's only for what goes on past it.
     std::optional<ByteSet> Read(std::int64_t sector, std::int64_t count);
 
 private:
+    // What is held from its first sector to past sector, or the end.
+    std::map<std::int64_t, ByteSet>::iterator Holding(std::int64_t sector);
+
     SectorReader read_;
     std::int64_t maxBytes_;
     std::map<std::int64_t, ByteSet> kept_;

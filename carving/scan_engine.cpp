@@ -92,13 +92,14 @@ struct ScanRun {
     ByteView pair{};                           // the current chunk and the one behind it, once both are there
     WalkAhead ahead{};                         // the next candidate's walk; reads the current chunk
     std::int64_t slot = 0;                     // the sector slot of the candidate at hand
+    std::int64_t lastStart = -1;               // the drive's last sector that begins a candidate, once sought
     std::int64_t stoppedAt = -1;               // the first sector not looked at when the scan was stopped
     CodedRunMap codedRuns{};                   // where coded data lies that may continue a photo
     std::future<void> noting{};                // the current chunk's runs being noted
     std::vector<ListedPhoto> listed{};         // by entry
     std::deque<PendingJudgement> judging{};    // in the order listed
     PhotoJudging judges{kJudgingWorkers, kMaxJudgingBytes};
-    // What the joining reads through, holding the broken photos' bytes from the sweep on.
+    // What the joining reads through, holding the broken photos' bytes and the orphans' from the sweep on.
     KeptReads joiningReads{[this](std::int64_t sector, std::int64_t count) { return ReadForJoining(*this, sector, count); },
                            kJoiningReadsKept};
     std::int64_t joined = 0;                   // photos joined from pieces
@@ -270,6 +271,13 @@ Message DamageFrom(const PhotoJudgement& judged, const Message& walkDamage) {
     return walkDamage;
 }
 
+// What of a broken photo's listed bytes the joining needs: up to where its data stopped
+// being its own, and a sector more; what follows is another's or nobody's.
+std::size_t OwnBytes(const PhotoJudgement& judged, std::size_t listed) {
+    const auto own = static_cast<std::size_t>((judged.stoppedAt / kSectorSize + 2) * kSectorSize);
+    return std::min(listed, own);
+}
+
 // Marks the listed photos whose decoding has ended, in order; with all, waits for every
 // one, letting the window's events run meanwhile.
 void SettleJudgements(ScanRun& run, bool all) {
@@ -280,7 +288,9 @@ void SettleJudgements(ScanRun& run, bool all) {
         JudgedPhoto settled = front.judged.get();
         const PhotoJudgement& judged = settled.judgement;
         run.listed[front.entry].judged = judged;
-        if (!settled.brokenBytes.empty()) run.joiningReads.Keep(run.listed[front.entry].sectors.start, std::move(settled.brokenBytes));
+        if (!settled.brokenBytes.empty()) {
+            run.joiningReads.Keep(run.listed[front.entry].sectors.start, ByteView(settled.brokenBytes).first(OwnBytes(judged, settled.brokenBytes.size())));
+        }
         const Message damage = DamageFrom(judged, front.walkDamage);
         if (!damage.Empty()) {
             run.controls.树型框1->MarkDamaged(static_cast<int>(front.entry), damage);
@@ -542,6 +552,20 @@ CutVerdict JudgeLongCut(ScanRun& run, std::int64_t start, std::size_t offset, Cu
     return JudgeCut(run, run.state.CandidateStore, sectors);
 }
 
+// A photo whose data runs to the drive's last sector with no end marker in it was cut
+// there: a camera that reached the card's end went on in the first hole, so its rest
+// lies before it, and only a listed photo is joined. reach holds the candidate's bytes.
+// Only the drive's last candidate is cut so: a run of starts without an end would
+// otherwise cost a validator run each.
+CutVerdict JudgeCutAtDriveEnd(ScanRun& run, std::int64_t start, ByteView reach) {
+    const std::int64_t sectors = run.state.DeviceSectors - start;
+    if (sectors * kSectorSize > static_cast<std::int64_t>(reach.size())) return CutVerdict::kNoCut;
+    for (std::int64_t k = sectors - 1; run.lastStart < 0 && k >= 0; --k) {
+        if (BeginsCandidate(reach.subspan(static_cast<std::size_t>(k * kSectorSize), kSectorSize))) run.lastStart = start + k;
+    }
+    return run.lastStart == start ? JudgeFirstCut(run, reach, sectors) : CutVerdict::kNoCut;
+}
+
 void HandleCandidate(ScanRun& run, std::int64_t slot) {
     ScanState& s = run.state;
     const std::int64_t start = s.ScanPosition + slot - 1;
@@ -564,6 +588,7 @@ void HandleCandidate(ScanRun& run, std::int64_t slot) {
             finder = &blockCuts.emplace(reach, start * kSectorSize, run.searches);
             verdict = JudgeFirstCut(run, reach, finder->FirstCut());
         }
+        if (verdict == CutVerdict::kNoCut) verdict = JudgeCutAtDriveEnd(run, start, reach);
         if (verdict == CutVerdict::kNoCut && reach.size() == static_cast<std::size_t>(kChunkBytes)) {
             verdict = JudgeLongCut(run, start, offset, *finder);
             longCut = true;
@@ -611,6 +636,28 @@ bool LoadCurrentChunk(ScanRun& run) {
     return true;
 }
 
+// Keeps, for the joining, the coded-looking sectors of the chunk at first that no photo
+// listed so far covers: the pieces that continue broken photos lie there, and the joining
+// would otherwise read them from the drive again after the sweep.
+void KeepOrphansOfChunk(ScanRun& run, std::int64_t first) {
+    const ScanState& s = run.state;
+    const std::int64_t end = first + static_cast<std::int64_t>(s.CurrentChunk.size()) / kSectorSize;
+    std::vector<SectorRun> coded;
+    for (SectorRun r : run.codedRuns.RunsFrom(first)) {
+        const std::int64_t from = std::max(r.start, first);
+        const std::int64_t to = std::min(r.End(), end);
+        if (from < to) coded.push_back({from, to - from});
+    }
+    std::vector<SectorRun> covering;
+    for (auto it = run.listed.rbegin(); it != run.listed.rend() && it->sectors.start + kLongestPhotoSectors > first; ++it) {
+        covering.push_back(it->sectors);
+    }
+    for (const SectorRun& orphan : Uncovered(coded, covering)) {
+        run.joiningReads.Keep(orphan.start, s.CurrentChunk.subspan(static_cast<std::size_t>((orphan.start - first) * kSectorSize),
+                                                                   static_cast<std::size_t>(orphan.sectors * kSectorSize)));
+    }
+}
+
 void ScanChunk(ScanRun& run) {
     ScanState& s = run.state;
     s.SectorsPerChunk = static_cast<std::int32_t>(kChunkSectors);
@@ -632,6 +679,7 @@ void ScanChunk(ScanRun& run) {
     // The chunk's slot is read into again once the scan moves on.
     run.ahead.Drop();
     if (run.noting.valid()) run.noting.get();
+    if (loaded) KeepOrphansOfChunk(run, first);
     s.ScanPosition += kChunkSectors;
     run.pump.Pump();
 }
@@ -715,8 +763,9 @@ void JoinBrokenPhotos(ScanRun& run) {
     for (std::size_t i = 0; i < broken.size(); ++i) {
         s.JoiningDone = static_cast<std::int64_t>(i);
         const ListedPhoto& photo = run.listed[static_cast<std::size_t>(broken[i])];
-        const JoinOutcome outcome =
-            setting ? JoinPhoto(read, *setting, photo.sectors, orphans, goOn) : JoinOutcome{{}, {}, true};
+        const SectorRun own{photo.sectors.start,
+                            static_cast<std::int64_t>(OwnBytes(photo.judged, static_cast<std::size_t>(photo.sectors.sectors * kSectorSize))) / kSectorSize};
+        const JoinOutcome outcome = setting ? JoinPhoto(read, *setting, own, orphans, goOn) : JoinOutcome{{}, {}, true};
         if (outcome.stopped) {
             run.joinsLeft = static_cast<std::int64_t>(broken.size() - i);
             break;

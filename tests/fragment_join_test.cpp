@@ -369,17 +369,46 @@ TEST(Joining, ReadsEachSectorOfTheCardOnceAndTheBytesAreTheCards) {
         sectorsRead += count;
         return card.Reader()(sector, count);
     };
-    KeptReads kept(counting, 320 * kSector);
+    KeptReads kept(counting, 340 * kSector);
     kept.Keep(300, card.Read({{300, 50}}));
+    kept.Keep(350, card.Read({{350, 20}}));
     for (const std::int64_t window : {16, 256, 100, 16}) {
         EXPECT_EQ(kept.Read(10, window), card.Read({{10, window}}));
     }
     EXPECT_EQ(kept.Read(300, 40), card.Read({{300, 40}}));
+    EXPECT_EQ(kept.Read(320, 45), card.Read({{320, 45}})) << "inside what is kept, across two keeps";
+    EXPECT_EQ(kept.Read(20, 30), card.Read({{20, 30}})) << "inside a grown window";
     EXPECT_EQ(sectorsRead, 256) << "grown windows are read once, kept bytes not at all";
     // Past the card's end, and once more than the bound would be held: still the card's bytes.
     EXPECT_EQ(kept.Read(390, 30), card.Read({{390, 10}}));
     EXPECT_EQ(kept.Read(100, 150), card.Read({{100, 150}}));
     EXPECT_EQ(kept.Read(10, 300), card.Read({{10, 300}}));
+}
+
+// On a card of one camera's photos, the rests of the others decode cleanly from any
+// state: once the photo's own rest completes it, those whose seam is clearly rougher are
+// neither read in whole nor followed, or the joining would cost the photos in pieces squared.
+TEST(Joining, OnceAContinuationCompletesThePhotoRougherOnesAreNotReadInWhole) {
+    const ByteSet photo = Photo(61);
+    Card card(8000);
+    card.Put(1000, Clusters(photo, 0, 4));
+    card.Put(200, Clusters(photo, 4));
+    std::int64_t decoySectors = 0;
+    // Frames of another size: their rests cannot end where this photo's MCUs do, so no
+    // two continuations complete it and the joining must take its own.
+    for (std::uint32_t seed = 62; seed < 74; ++seed) {
+        const ByteSet rest = Clusters(MakeJpeg(960, 720, {.seed = seed}), 4);
+        card.Put(2000 + (seed - 62) * 400, rest);
+        decoySectors += SectorsOf(rest.size());
+    }
+    std::int64_t sectorsRead = 0;
+    const SectorReader counting = [&](std::int64_t sector, std::int64_t count) {
+        sectorsRead += count;
+        return card.Reader()(sector, count);
+    };
+    const JoinOutcome outcome = JoinPhoto(counting, {kCluster, true}, {1000, 4 * kCluster}, card.Orphans({{1000, 4 * kCluster}}));
+    EXPECT_TRUE(HoldsPhoto(card, outcome, photo));
+    EXPECT_LT(sectorsRead, decoySectors / 2) << "the other photos' rests were read in whole";
 }
 
 TEST(Joining, AStoppedReaderEndsTheJoiningWithNothingJoined) {

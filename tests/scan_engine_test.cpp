@@ -197,6 +197,27 @@ TEST_F(ScanRig, BrokenPhotosAreMarkedDamagedAndAPhotoInPiecesIsJoined) {
     EXPECT_TRUE(std::equal(fragmented.begin(), fragmented.end(), saved.begin())) << "the photo whole, byte for byte";
 }
 
+// A camera that reaches the card's end goes on in the first hole: the photo's first
+// piece runs to the drive's last sector with no end marker, and its rest lies before it.
+TEST_F(ScanRig, APhotoCutAtTheDrivesEndIsListedAndJoinedToItsRestBeforeIt) {
+    const std::int64_t sectors = 600;
+    UseImage(sectors);
+    const ByteSet photo = MakeJpeg(640, 480, {.seed = 26});
+    const std::size_t split = 16 * 512;
+    ASSERT_GT(photo.size(), split);
+    Put(sectors - 16, ByteSet(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(split)));
+    Put(96, ByteSet(photo.begin() + static_cast<std::ptrdiff_t>(split), photo.end()));
+    Scan();
+    ASSERT_EQ(Names().size(), 1u) << "listed, though no end marker follows it";
+    EXPECT_TRUE(c_.树型框1->IsJoined(0));
+    testing::ScratchDir out;
+    answerer_.ChooseFolder(out.Path());
+    SaveTickedPictures(s_);
+    const ByteSet saved = ReadWholeFile(out.File("10000000.jpg"));
+    ASSERT_GE(saved.size(), photo.size());
+    EXPECT_TRUE(std::equal(photo.begin(), photo.end(), saved.begin())) << "the photo whole, byte for byte";
+}
+
 // What a photo declares behind its end marker belongs to it: the further images of
 // an MPF index, and the video of a motion photo (which begins 00 00 00, so the first
 
