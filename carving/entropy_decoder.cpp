@@ -490,10 +490,35 @@ struct BaselineDecoder::State {
     }
 };
 
-BaselineDecoder::BaselineDecoder(std::shared_ptr<Layout> layout)
+BaselineDecoder::BaselineDecoder(std::shared_ptr<Layout> layout, bool keepsDc)
     : layout_(std::move(layout)),
       lumaDc_(std::make_shared<std::vector<std::int16_t>>(
-          static_cast<std::size_t>(layout_->lumaBlocksX * layout_->lumaBlocksY), std::int16_t{0})) {}
+          keepsDc ? static_cast<std::size_t>(layout_->lumaBlocksX * layout_->lumaBlocksY) : 0, std::int16_t{0})) {}
+
+BaselineDecoder::KeptDc BaselineDecoder::DcBetween(const DecodePoint& from, const DecodePoint& to) const {
+    const auto rowOf = [this](const DecodePoint& point) {
+        return point.mcu / std::max<std::int64_t>(layout_->mcusX, 1) * layout_->components[0].v;
+    };
+    const auto index = [this](std::int64_t row) {
+        return std::min(static_cast<std::size_t>(std::max<std::int64_t>(row, 0) * layout_->lumaBlocksX), lumaDc_->size());
+    };
+    const std::size_t first = index(rowOf(from) - 1);
+    const std::size_t end = std::max(first, index(rowOf(to) + layout_->components[0].v));
+    return {first, std::vector<std::int16_t>(lumaDc_->begin() + static_cast<std::ptrdiff_t>(first),
+                                             lumaDc_->begin() + static_cast<std::ptrdiff_t>(end))};
+}
+
+BaselineDecoder BaselineDecoder::WithoutDc() const { return BaselineDecoder(layout_, false); }
+
+BaselineDecoder BaselineDecoder::WithDc(const KeptDc& kept) const {
+    BaselineDecoder copy(layout_, true);
+    std::vector<std::int16_t>& values = *copy.lumaDc_;
+    if (kept.first < values.size()) {
+        std::copy_n(kept.values.begin(), std::min(kept.values.size(), values.size() - kept.first),
+                    values.begin() + static_cast<std::ptrdiff_t>(kept.first));
+    }
+    return copy;
+}
 
 std::optional<BaselineDecoder> BaselineDecoder::For(ByteView photo) {
     if (photo.size() < 4 || photo[0] != 0xFF || photo[1] != 0xD8) return std::nullopt;
@@ -503,7 +528,7 @@ std::optional<BaselineDecoder> BaselineDecoder::For(ByteView photo) {
     // A frame larger than any camera's (4M luma blocks: 268 MP at full chroma) is corrupt or
     // hostile headers, not a picture to follow; its DC row memory (8 MB at most) is bounded so.
     if (layout->lumaBlocksX * layout->lumaBlocksY > kMaxLumaBlocks) return std::nullopt;
-    return BaselineDecoder(std::move(layout));
+    return BaselineDecoder(std::move(layout), true);
 }
 
 std::int64_t BaselineDecoder::TotalMcus() const { return layout_->mcusX * layout_->mcusY; }
@@ -527,6 +552,8 @@ DecodeResult BaselineDecoder::Try(DecodePoint point, const std::vector<PieceByte
 DecodeResult BaselineDecoder::RunWith(DecodePoint point, const std::vector<PieceBytes>& pieces, void* context,
                                       void (*onMcu)(void*, const DecodePoint&), bool keep) const {
     const Layout& L = *layout_;
+    // A decoder held without its DC values cannot tell its rows from another picture's.
+    if (lumaDc_->empty()) return {DecodeEnd::kError, point.taken, point};
     State s(L, pieces, *lumaDc_, point);
     const std::int64_t first = point.mcu;
     const std::int64_t total = TotalMcus();

@@ -74,11 +74,24 @@ public:
     // Trials may run on several threads at once.
     DecodeResult Try(DecodePoint point, const std::vector<PieceBytes>& pieces) const;
 
+    // What a later run from a point between from and to reads of the luma DC values kept
+    // so far: the rows of blocks from the one above from's MCU row to to's.
+    struct KeptDc {
+        std::size_t first = 0;  // the index of values[0] among all of them
+        std::vector<std::int16_t> values;
+    };
+    KeptDc DcBetween(const DecodePoint& from, const DecodePoint& to) const;
+    // The same picture's decoder keeping no DC values, to be held: a picture of many MB
+    // needs only a few rows of them kept, which WithDc gives back before it runs again.
+    BaselineDecoder WithoutDc() const;
+    // The same picture's decoder, keeping kept's values and 0 for the others.
+    BaselineDecoder WithDc(const KeptDc& kept) const;
+
     struct Layout;
     struct State;
 
 private:
-    explicit BaselineDecoder(std::shared_ptr<Layout> layout);
+    BaselineDecoder(std::shared_ptr<Layout> layout, bool keepsDc);
     DecodeResult RunWith(DecodePoint point, const std::vector<PieceBytes>& pieces, void* context,
                          void (*onMcu)(void*, const DecodePoint&), bool keep = true) const;
 

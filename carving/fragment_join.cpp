@@ -1,12 +1,16 @@
 #include "carving/fragment_join.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "carving/entropy_decoder.h"
@@ -28,6 +32,12 @@ constexpr std::size_t kMaxCandidateRuns = 1024;
 constexpr std::size_t kMaxBreaksFollowed = 4;
 // How long the window's events wait while the other thread decodes candidates.
 constexpr std::chrono::milliseconds kWaitSlice{10};
+// How many MCUs the decoding of a candidate from one break may end apart from the decoding
+// from another: the data between the break and the seam decode into a few MCUs more or less
+// before the codes fall back into step with the candidate's own.
+constexpr std::int64_t kMcusOutOfStep = 64;
+// The cutoff of seams worth following before any continuation completes the photo.
+constexpr double kNoCutoff = std::numeric_limits<double>::max();
 // How far a continuation that runs into other data must decode cleanly to be taken.
 constexpr std::int64_t kFarIntoRun = 64 * 1024;
 
@@ -67,6 +77,55 @@ struct Boundary {
     DecodePoint point;
 };
 
+// Notes the decoder's state at every boundary of step bytes after first, keeping the last
+// keep of them: passed to the decoder as its call at each MCU, then finished with its result.
+class BoundaryNotes {
+public:
+    BoundaryNotes(std::deque<Boundary>& into, std::int64_t first, std::int64_t step, std::size_t keep, const DecodePoint& start)
+        : into_(into), next_(first + step), step_(step), keep_(keep), previous_(start) {
+        into_.clear();
+    }
+    void operator()(const DecodePoint& at) {
+        for (; at.taken > next_; next_ += step_) Add({next_, previous_});
+        previous_ = at;
+    }
+    void Finish(const DecodeResult& result) {
+        for (; next_ <= result.stoppedAt; next_ += step_) {
+            if (result.last.taken <= next_) Add({next_, result.last});
+        }
+    }
+    // Whether boundaries before the first kept were let go.
+    bool Dropped() const { return dropped_; }
+
+private:
+    void Add(const Boundary& boundary) {
+        into_.push_back(boundary);
+        if (into_.size() > keep_) {
+            into_.pop_front();
+            dropped_ = true;
+        }
+    }
+
+    std::deque<Boundary>& into_;
+    std::int64_t next_;
+    std::int64_t step_;
+    std::size_t keep_;
+    DecodePoint previous_;
+    bool dropped_ = false;
+};
+
+// The boundaries kept for the joining as a cluster grid of step bytes would lay them from
+// picture offset 0: the last keep of those on the grid.
+std::deque<Boundary> OnGrid(const std::deque<Boundary>& everySector, std::int64_t step, std::size_t keep) {
+    std::deque<Boundary> onGrid;
+    for (const Boundary& boundary : everySector) {
+        if (boundary.at % step != 0) continue;
+        onGrid.push_back(boundary);
+        if (onGrid.size() > keep) onGrid.pop_front();
+    }
+    return onGrid;
+}
+
 // A continuation tried: from the state at break, the drive's sectors from start on.
 struct Trial {
     const Boundary* from = nullptr;
@@ -92,20 +151,51 @@ struct Trial {
     }
 };
 
+}  // namespace
+
+// Every sector boundary of the last kResumeSectors before the fault is kept, so that any
+// cluster grid up to half of that finds its breaks there.
+struct BreakState {
+    explicit BreakState(BaselineDecoder held) : decoder(std::move(held)) {}
+
+    BaselineDecoder decoder;  // held without its DC values
+    BaselineDecoder::KeptDc dc;
+    std::deque<Boundary> boundaries;
+    bool dropped = false;  // boundaries before the first kept were let go
+    DecodeResult result;
+    double rowStep = -1;
+    ByteSet tail;  // the photo's bytes from the state of the first boundary kept on
+    std::int64_t tailAt = 0;
+};
+
+namespace {
+
+constexpr std::size_t kResumeSectors = 2 * 64 * 1024 / kSector;
+
 class Joiner {
 public:
+    // A candidate's trials still worth following, nearest the fault first, and its seam.
+    struct Candidate {
+        std::vector<Trial*>* survivors;
+        double roughness;
+    };
+
     Joiner(const SectorReader& read, const GoingOn& goOn, SectorRun listed, const std::vector<SectorRun>& orphans,
-           std::int64_t grid)
-        : read_(read), goOn_(goOn), listed_(listed), orphans_(orphans), grid_(grid) {}
+           std::int64_t grid, const BreakState* breakState)
+        : read_(read), goOn_(goOn), listed_(listed), orphans_(orphans), grid_(grid), breakState_(breakState) {}
 
     JoinOutcome Run();
 
 private:
     // Decodes the current piece from point over pieces, noting its boundaries.
     DecodeResult DecodeNoting(const DecodePoint& point, const std::vector<PieceBytes>& pieces);
+    bool Resume(DecodeResult& result);
     std::vector<const Boundary*> BreaksBefore(std::int64_t fault) const;
     std::vector<Trial> Candidates(const std::vector<const Boundary*>& breaks) const;
     bool TryAll(std::vector<Trial>& trials);
+    bool FollowSmoothestFirst(const std::vector<Candidate>& ordered);
+    void FollowCandidate(const Candidate& candidate, ByteView whole, std::atomic<double>& cutoff,
+                         const std::atomic<bool>& going) const;
     bool DecodeFirstWindows(std::vector<Trial>& trials);
     // Decodes trial over the first window sectors of tail, its candidate's bytes.
     void DecodeOver(Trial& trial, ByteView tail) const;
@@ -118,6 +208,7 @@ private:
     SectorRun listed_;
     const std::vector<SectorRun>& orphans_;
     std::int64_t grid_;  // cluster size in sectors
+    const BreakState* breakState_;
     std::optional<BaselineDecoder> decoder_;
     double rowStep_ = -1;
     std::vector<SectorRun> pieces_;  // settled pieces, then the current one
@@ -131,23 +222,26 @@ private:
 };
 
 DecodeResult Joiner::DecodeNoting(const DecodePoint& point, const std::vector<PieceBytes>& pieces) {
-    boundaries_.clear();
-    const std::int64_t step = grid_ * kSector;
-    std::int64_t next = currentAt_ + step;
-    DecodePoint previous = point;
-    const auto note = [&](const DecodePoint& at) {
-        for (; at.taken > next; next += step) {
-            boundaries_.push_back({next, previous});
-            if (boundaries_.size() > kMaxBreaksTried + 2) boundaries_.pop_front();
-        }
-        previous = at;
-    };
-    const DecodeResult result = decoder_->Run(point, pieces, note);
-    for (; next <= result.stoppedAt; next += step) {
-        if (result.last.taken <= next) boundaries_.push_back({next, result.last});
-        if (boundaries_.size() > kMaxBreaksTried + 2) boundaries_.pop_front();
-    }
+    BoundaryNotes notes(boundaries_, currentAt_, grid_ * kSector, kMaxBreaksTried + 2, point);
+    const DecodeResult result = decoder_->Run(point, pieces, notes);
+    notes.Finish(result);
     return result;
+}
+
+// Takes up the first piece where its judging left it, when that holds every break the
+// grid may have; false when the piece must be read and decoded again.
+bool Joiner::Resume(DecodeResult& result) {
+    if (breakState_ == nullptr) return false;
+    const BreakState& state = *breakState_;
+    const std::int64_t span = std::max(kBreakSearchBytes, grid_ * kSector);
+    if (state.dropped && (state.boundaries.empty() || state.boundaries.front().at > state.result.stoppedAt - span)) return false;
+    decoder_ = state.decoder.WithDc(state.dc);
+    current_ = state.tail;
+    currentBase_ = state.tailAt;
+    boundaries_ = OnGrid(state.boundaries, grid_ * kSector, kMaxBreaksTried + 2);
+    rowStep_ = state.rowStep;
+    result = state.result;
+    return true;
 }
 
 std::vector<const Boundary*> Joiner::BreaksBefore(std::int64_t fault) const {
@@ -255,22 +349,18 @@ double Roughness(const Trial& trial) { return std::max(trial.result.seamStep, 0.
 // fault: once one break completes the photo or runs through the whole run, the other
 // breaks of that candidate cannot do better, and are not followed (desynchronised data
 // can decode cleanly for a long while, so following every break would cost many times
-// the candidate's own decoding). Candidates are followed smoothest seam first, two at a
-// time on two threads (the joining runs after the sweep, when the second core has nothing
-// else to do). Once one completes the photo, candidates whose seam is clearly rougher
-// cannot be as good, and are neither read in whole nor followed: on a card of photos from
-// one camera, whose pieces all decode cleanly from any state, following every one would
-// cost time in proportion to the photos in pieces squared.
+// the candidate's own decoding). Candidates are followed smoothest seam first, on two
+// threads (the joining runs after the sweep, when the second core has nothing else to do).
+// Once one completes the photo, candidates whose seam is clearly rougher cannot be as good,
+// and are neither read in whole nor followed: on a card of photos from one camera, whose
+// pieces all decode cleanly from any state, following every one would cost time in
+// proportion to the photos in pieces squared.
 bool Joiner::TryAll(std::vector<Trial>& trials) {
     if (!DecodeFirstWindows(trials)) return false;
     std::map<std::int64_t, std::vector<Trial*>> byStart;
     for (Trial& trial : trials) {
         if (trial.Clean() && !trial.Exhausted() && SeamMayFit(trial.result, rowStep_)) byStart[trial.start].push_back(&trial);
     }
-    struct Candidate {
-        std::vector<Trial*>* survivors;
-        double roughness;
-    };
     std::vector<Candidate> ordered;
     for (auto& [start, survivors] : byStart) {
         std::stable_sort(survivors.begin(), survivors.end(),
@@ -282,42 +372,130 @@ bool Joiner::TryAll(std::vector<Trial>& trials) {
     }
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Candidate& a, const Candidate& b) { return a.roughness < b.roughness; });
-    // The other thread sees Stop through going; this one asks between candidates, and
-    // while it waits for the other.
-    std::atomic<bool> going = true;
-    const auto follow = [this, &going](std::vector<Trial*>& survivors, ByteView whole) {
-        for (Trial* trial : survivors) {
-            if (!going) return;
-            trial->window = trial->available;
-            DecodeOver(*trial, whole);
-            if (trial->CoversRun()) break;
+    return FollowSmoothestFirst(ordered);
+}
+
+// Two threads that follow what they are handed, in order, each as soon as it is free.
+class Followers {
+public:
+    // Follows a candidate over its bytes while the flag given stays true.
+    using Follow = std::function<void(const Joiner::Candidate&, ByteView, const std::atomic<bool>&)>;
+
+    explicit Followers(Follow follow) : follow_(std::move(follow)) {
+        for (std::future<void>& worker : workers_) worker = std::async(std::launch::async, [this] { Work(); });
+    }
+    // The threads end before anything they read goes.
+    ~Followers() { End(false, [] { return true; }); }
+    Followers(const Followers&) = delete;
+    Followers& operator=(const Followers&) = delete;
+
+    // Waits until a thread is free or about to be; false when goOn says stop meanwhile.
+    bool AwaitRoom(const GoingOn& goOn) {
+        std::unique_lock lock(guard_);
+        while (handed_.size() + static_cast<std::size_t>(busy_) >= workers_.size()) {
+            changed_.wait_for(lock, kWaitSlice);
+            lock.unlock();
+            const bool on = goOn();
+            lock.lock();
+            if (!on) return false;
         }
-    };
-    double cutoff = std::numeric_limits<double>::max();
-    for (std::size_t next = 0; next < ordered.size() && ordered[next].roughness <= cutoff;) {
-        std::vector<std::pair<const Candidate*, ByteView>> pair;
-        for (; pair.size() < 2 && next < ordered.size() && ordered[next].roughness <= cutoff; ++next) {
-            if (!goOn_()) return false;
-            const Trial& first = *ordered[next].survivors->front();
-            const std::optional<ByteView> whole = Bytes(first.start, first.available);
-            if (!whole) return false;
-            pair.emplace_back(&ordered[next], *whole);
+        return true;
+    }
+
+    void Hand(const Joiner::Candidate& candidate, ByteView whole) {
+        {
+            const std::lock_guard lock(guard_);
+            handed_.emplace_back(&candidate, whole);
         }
-        std::future<void> other;
-        if (pair.size() > 1) other = std::async(std::launch::async, [&] { follow(*pair[1].first->survivors, pair[1].second); });
-        follow(*pair[0].first->survivors, pair[0].second);
-        while (other.valid() && other.wait_for(kWaitSlice) != std::future_status::ready) {
-            if (!goOn_()) going = false;
+        changed_.notify_all();
+    }
+
+    // Lets the threads finish what they were handed (or, when not finished, stop), asking
+    // goOn meanwhile; true when they followed everything handed.
+    bool End(bool finished, const GoingOn& goOn) {
+        {
+            const std::lock_guard lock(guard_);
+            noMore_ = true;
+            if (!finished) going_ = false;
         }
-        if (!going || !goOn_()) return false;
-        for (const auto& [candidate, whole] : pair) {
-            const std::vector<Trial*>& survivors = *candidate->survivors;
-            if (std::any_of(survivors.begin(), survivors.end(), [](const Trial* t) { return t->Complete(); })) {
-                cutoff = std::min(cutoff, 2 * candidate->roughness + std::max(rowStep_, 0.0) + 4);
+        changed_.notify_all();
+        for (std::future<void>& worker : workers_) {
+            while (worker.valid() && worker.wait_for(kWaitSlice) != std::future_status::ready) {
+                if (!goOn()) going_ = false;
             }
+            if (worker.valid()) worker.get();
+        }
+        return going_;
+    }
+
+private:
+    void Work() {
+        std::unique_lock lock(guard_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !handed_.empty() || noMore_ || !going_; });
+            if (handed_.empty() || !going_) return;
+            const auto [candidate, whole] = handed_.front();
+            handed_.pop_front();
+            ++busy_;
+            lock.unlock();
+            follow_(*candidate, whole, going_);
+            lock.lock();
+            --busy_;
+            changed_.notify_all();
         }
     }
-    return true;
+
+    Follow follow_;
+    std::mutex guard_;
+    std::condition_variable changed_;
+    std::deque<std::pair<const Joiner::Candidate*, ByteView>> handed_;
+    int busy_ = 0;
+    bool noMore_ = false;
+    std::atomic<bool> going_ = true;
+    std::array<std::future<void>, 2> workers_;
+};
+
+// Follows a candidate's trials over its whole bytes, nearest the fault first, until one
+// runs through it; a completing one lowers cutoff to what can still compete with it.
+void Joiner::FollowCandidate(const Candidate& candidate, ByteView whole, std::atomic<double>& cutoff,
+                             const std::atomic<bool>& going) const {
+    for (Trial* trial : *candidate.survivors) {
+        if (!going) return;
+        trial->window = trial->available;
+        DecodeOver(*trial, whole);
+        if (trial->Complete()) {
+            double now = cutoff;
+            const double mine = 2 * candidate.roughness + std::max(rowStep_, 0.0) + 4;
+            while (mine < now && !cutoff.compare_exchange_weak(now, mine)) {
+            }
+        }
+        if (trial->CoversRun()) return;
+        // Once a continuation completes the photo, only another complete one counts. Breaks
+        // are followed latest first, and an earlier one starts from fewer of the photo's
+        // MCUs: where this one met the candidate's end marker well short of them, no
+        // earlier one can complete the photo there.
+        if (cutoff < kNoCutoff && trial->result.endedEarly && decoder_->TotalMcus() - trial->result.last.mcu > kMcusOutOfStep) {
+            return;
+        }
+    }
+}
+
+// Follows candidates in order on two threads while this one reads the next one's bytes
+// (the drive is read on the window's thread), each as soon as a thread is free.
+bool Joiner::FollowSmoothestFirst(const std::vector<Candidate>& ordered) {
+    std::atomic<double> cutoff = kNoCutoff;
+    Followers followers([&](const Candidate& candidate, ByteView whole, const std::atomic<bool>& going) {
+        FollowCandidate(candidate, whole, cutoff, going);
+    });
+    for (const Candidate& candidate : ordered) {
+        if (!followers.AwaitRoom(goOn_)) return followers.End(false, goOn_);
+        if (candidate.roughness > cutoff) break;
+        const Trial& first = *candidate.survivors->front();
+        const std::optional<ByteView> whole = goOn_() ? Bytes(first.start, first.available) : std::nullopt;
+        if (!whole) return followers.End(false, goOn_);
+        followers.Hand(candidate, *whole);
+    }
+    return followers.End(true, goOn_) && goOn_();
 }
 
 // The one trial to join, or none. A continuation that completes the photo, with every
@@ -349,14 +527,17 @@ const Trial* Joiner::Choose(const std::vector<Trial>& trials) const {
 
 JoinOutcome Joiner::Run() {
     JoinOutcome outcome;
-    std::optional<ByteSet> first = read_(listed_.start, listed_.sectors);
-    if (!first) return {PhotoData::kUnfollowed, {}, true};
-    decoder_ = BaselineDecoder::For(*first);
-    if (!decoder_) return outcome;
-    current_ = std::move(*first);
     pieces_ = {listed_};
-    DecodeResult result = DecodeNoting(decoder_->Start(), {{current_, 0}});
-    rowStep_ = result.rowStep;
+    DecodeResult result;
+    if (!Resume(result)) {
+        std::optional<ByteSet> first = read_(listed_.start, listed_.sectors);
+        if (!first) return {PhotoData::kUnfollowed, {}, true};
+        decoder_ = BaselineDecoder::For(*first);
+        if (!decoder_) return outcome;
+        current_ = std::move(*first);
+        result = DecodeNoting(decoder_->Start(), {{current_, 0}});
+        rowStep_ = result.rowStep;
+    }
     if (result.end == DecodeEnd::kComplete) return {PhotoData::kWhole, {}, false};
     outcome.data = PhotoData::kBroken;
     while (static_cast<int>(pieces_.size()) < kMaxPieces) {
@@ -417,6 +598,31 @@ void KeptReads::Keep(std::int64_t sector, ByteView bytes) {
     kept_.emplace(sector, ByteSet(bytes.begin(), bytes.end()));
 }
 
+void KeptReads::Forget(SectorRun run) {
+    auto it = kept_.upper_bound(run.start);
+    if (it != kept_.begin()) --it;
+    while (it != kept_.end() && it->first < run.End()) {
+        const std::int64_t first = it->first;
+        ByteSet& held = it->second;
+        const std::int64_t heldEnd = first + static_cast<std::int64_t>(held.size()) / kSector;
+        if (heldEnd <= run.start || held.size() % kSector != 0) {
+            ++it;
+            continue;
+        }
+        const auto headBytes = static_cast<std::size_t>(std::max<std::int64_t>(run.start - first, 0) * kSector);
+        const auto tailFrom = static_cast<std::size_t>(std::min(run.End() - first, heldEnd - first) * kSector);
+        keptBytes_ -= static_cast<std::int64_t>(tailFrom - headBytes);
+        if (tailFrom < held.size()) kept_.emplace(run.End(), ByteSet(held.begin() + static_cast<std::ptrdiff_t>(tailFrom), held.end()));
+        if (headBytes > 0) {
+            held.resize(headBytes);
+            held.shrink_to_fit();
+            ++it;
+        } else {
+            it = kept_.erase(it);
+        }
+    }
+}
+
 std::optional<ByteSet> KeptReads::Read(std::int64_t sector, std::int64_t count) {
     auto it = Holding(sector);
     if (it == kept_.end()) it = kept_.emplace(sector, ByteSet{}).first;
@@ -444,20 +650,40 @@ std::optional<ByteSet> KeptReads::Read(std::int64_t sector, std::int64_t count) 
                    held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), wanted)));
 }
 
+std::int64_t HeldBytes(const BreakState& state) {
+    return static_cast<std::int64_t>(state.tail.size() + state.dc.values.size() * sizeof(std::int16_t) +
+                                     state.boundaries.size() * sizeof(Boundary));
+}
+
 PhotoJudgement JudgePhotoData(ByteView photo) {
     std::optional<BaselineDecoder> decoder = BaselineDecoder::For(photo);
     if (!decoder) return {};
-    const DecodeResult result = decoder->Run(decoder->Start(), {{photo, 0}});
-    return {result.end == DecodeEnd::kComplete ? PhotoData::kWhole : PhotoData::kBroken, result.stoppedAt};
+    auto state = std::make_shared<BreakState>(decoder->WithoutDc());
+    BoundaryNotes notes(state->boundaries, 0, kSector, kResumeSectors, decoder->Start());
+    const DecodeResult result = decoder->Run(decoder->Start(), {{photo, 0}}, notes);
+    if (result.end == DecodeEnd::kComplete) return {PhotoData::kWhole, result.stoppedAt, nullptr};
+    notes.Finish(result);
+    if (state->boundaries.empty()) return {PhotoData::kBroken, result.stoppedAt, nullptr};
+    const DecodePoint& first = state->boundaries.front().point;
+    state->dc = decoder->DcBetween(first, result.last);
+    state->dropped = notes.Dropped();
+    state->result = result;
+    state->rowStep = result.rowStep;
+    state->tailAt = first.taken;
+    const std::int64_t tailEnd = std::min<std::int64_t>(static_cast<std::int64_t>(photo.size()), result.stoppedAt + 2 * kSector);
+    if (tailEnd > first.taken) state->tail.assign(photo.begin() + first.taken, photo.begin() + tailEnd);
+    return {PhotoData::kBroken, result.stoppedAt, std::move(state)};
 }
 
 JoinOutcome JoinPhoto(const SectorReader& read, const JoinSetting& setting, SectorRun listed,
-                      const std::vector<SectorRun>& orphans, const GoingOn& goOn) {
-    JoinOutcome outcome = Joiner(read, goOn, listed, orphans, std::max<std::int64_t>(setting.clusterSectors, 1)).Run();
+                      const std::vector<SectorRun>& orphans, const GoingOn& goOn,
+                      const std::shared_ptr<const BreakState>& breakState) {
+    JoinOutcome outcome =
+        Joiner(read, goOn, listed, orphans, std::max<std::int64_t>(setting.clusterSectors, 1), breakState.get()).Run();
     // A guessed cluster size may be too coarse for breaks that fall at any sector.
     if (outcome.data == PhotoData::kBroken && outcome.pieces.empty() && !outcome.stopped && !setting.clusterKnown &&
         setting.clusterSectors > 1) {
-        outcome = Joiner(read, goOn, listed, orphans, 1).Run();
+        outcome = Joiner(read, goOn, listed, orphans, 1, breakState.get()).Run();
     }
     return outcome;
 }

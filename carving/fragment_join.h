@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     // Reads as read does, from what is held where it can: any sectors inside what is held,
     // and the drive's only for what goes on past it.
     std::optional<ByteSet> Read(std::int64_t sector, std::int64_t count);
+    // Lets go of what is held of run's sectors: a photo settled, or a piece joined to one,
+    // is not read again, and the room goes to what the photos after it read.
+    void Forget(SectorRun run);
 
 private:
     // What is held from its first sector to past sector, or the end.
@@ -65,10 +69,17 @@ struct JoinOutcome {
     bool stopped = false;  // the reader was stopped before the photo was settled
 };
 
+// Where the decoding of a broken photo stood before its data stopped being its own: the
+// joining goes on from there rather than reading and decoding the photo again.
+struct BreakState;
+// The bytes a BreakState holds.
+std::int64_t HeldBytes(const BreakState& state);
+
 struct PhotoJudgement {
     PhotoData data = PhotoData::kUnfollowed;
     // Where the decoder stopped: just past the end marker, or where the data showed it is not the photo's own.
     std::int64_t stoppedAt = 0;
+    std::shared_ptr<const BreakState> breakState;  // kBroken only; may be absent
 };
 
 // Judges photo, the bytes of a listed photo from its first sector, by decoding it.
@@ -76,7 +87,9 @@ PhotoJudgement JudgePhotoData(ByteView photo);
 
 // Settles the photo listed at listed: when its data breaks off, seeks the pieces that
 // continue it among orphans (coded-looking sectors no listed photo claims, in order).
+// From breakState, when given, the photo is not read or decoded again up to its break.
 JoinOutcome JoinPhoto(const SectorReader& read, const JoinSetting& setting, SectorRun listed,
-                      const std::vector<SectorRun>& orphans, const GoingOn& goOn = [] { return true; });
+                      const std::vector<SectorRun>& orphans, const GoingOn& goOn = [] { return true; },
+                      const std::shared_ptr<const BreakState>& breakState = nullptr);
 
 }  // namespace velkor

@@ -71,6 +71,9 @@ constexpr int kJudgingWorkers = 2;
 // What the joining keeps of what it read: broken photos and the candidates tried for them;
 // the chunk slots are still held meanwhile.
 constexpr std::int64_t kJoiningReadsKept = 32 << 20;
+// Where the decoding of broken photos stood near their breaks, for the joining to go on
+// from: about 130 KB each. Past the bound, a broken photo's bytes are kept instead.
+constexpr std::int64_t kBreakStatesKept = 8 << 20;
 
 struct ScanRun;
 std::optional<ByteSet> ReadForJoining(ScanRun& run, std::int64_t sector, std::int64_t count);
@@ -102,6 +105,7 @@ struct ScanRun {
     // What the joining reads through, holding the broken photos' bytes and the orphans' from the sweep on.
     KeptReads joiningReads{[this](std::int64_t sector, std::int64_t count) { return ReadForJoining(*this, sector, count); },
                            kJoiningReadsKept};
+    std::int64_t breakStatesHeld = 0;          // bytes of the break states of listed photos
     std::int64_t joined = 0;                   // photos joined from pieces
     std::int64_t joinsLeft = 0;                // photos in pieces not tried because joining was stopped
 };
@@ -286,11 +290,17 @@ void SettleJudgements(ScanRun& run, bool all) {
         while (all && front.judged.wait_for(kChunkWaitSlice) != std::future_status::ready) run.pump.PumpNow();
         if (!all && front.judged.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
         JudgedPhoto settled = front.judged.get();
-        const PhotoJudgement& judged = settled.judgement;
-        run.listed[front.entry].judged = judged;
-        if (!settled.brokenBytes.empty()) {
-            run.joiningReads.Keep(run.listed[front.entry].sectors.start, ByteView(settled.brokenBytes).first(OwnBytes(judged, settled.brokenBytes.size())));
+        PhotoJudgement& judged = settled.judgement;
+        if (judged.breakState && run.breakStatesHeld + HeldBytes(*judged.breakState) <= kBreakStatesKept) {
+            run.breakStatesHeld += HeldBytes(*judged.breakState);
+        } else {
+            judged.breakState.reset();
+            if (!settled.brokenBytes.empty()) {
+                run.joiningReads.Keep(run.listed[front.entry].sectors.start,
+                                      ByteView(settled.brokenBytes).first(OwnBytes(judged, settled.brokenBytes.size())));
+            }
         }
+        run.listed[front.entry].judged = judged;
         const Message damage = DamageFrom(judged, front.walkDamage);
         if (!damage.Empty()) {
             run.controls.树型框1->MarkDamaged(static_cast<int>(front.entry), damage);
@@ -762,17 +772,21 @@ void JoinBrokenPhotos(ScanRun& run) {
     };
     for (std::size_t i = 0; i < broken.size(); ++i) {
         s.JoiningDone = static_cast<std::int64_t>(i);
-        const ListedPhoto& photo = run.listed[static_cast<std::size_t>(broken[i])];
+        ListedPhoto& photo = run.listed[static_cast<std::size_t>(broken[i])];
         const SectorRun own{photo.sectors.start,
                             static_cast<std::int64_t>(OwnBytes(photo.judged, static_cast<std::size_t>(photo.sectors.sectors * kSectorSize))) / kSectorSize};
-        const JoinOutcome outcome = setting ? JoinPhoto(read, *setting, own, orphans, goOn) : JoinOutcome{{}, {}, true};
+        const JoinOutcome outcome =
+            setting ? JoinPhoto(read, *setting, own, orphans, goOn, photo.judged.breakState) : JoinOutcome{{}, {}, true};
+        photo.judged.breakState.reset();
         if (outcome.stopped) {
             run.joinsLeft = static_cast<std::int64_t>(broken.size() - i);
             break;
         }
+        run.joiningReads.Forget(ClaimedSectors({photo}).front());
         if (outcome.pieces.empty()) continue;
         RecordJoin(run, broken[i], outcome.pieces);
         orphans = Uncovered(orphans, outcome.pieces);
+        for (const SectorRun& piece : outcome.pieces) run.joiningReads.Forget(piece);
     }
     s.JoiningDone = s.JoiningTotal = 0;
 }
@@ -861,6 +875,7 @@ void ScanButtonAction(const ScanControls& controls) {
     ScanRun run{controls, TheScanState(), {}, {}, {}};
     const bool isStart = controls.按钮1->Text() == ScanCaption().Utf8();
     FailWritesBeyondFileSizeLimit();
+    ReturnLargeBuffersWhenFreed();
     if (isStart) {
         const Message reason = WhyScanCannotStart(run.state, run.scratchLock);
         if (!reason.Empty()) {

@@ -74,7 +74,7 @@ void ChunkStream::ReadChunks(const std::shared_ptr<Shared>& owned) {
         slot.reader.reset();
         const std::int64_t start = slot.start;
         lock.unlock();
-        ReadReport report = reader->Read(start, shared.slots.Slot(index), kChunkBytes, shared.stop, &shared.retries);
+        ReadReport report = reader->Read(start, shared.slots.Refill(index), kChunkBytes, shared.stop, &shared.retries);
         reader.reset();  // closed before anyone hears the chunk has come
         shared.slots.Mirror(index);
         lock.lock();
@@ -105,6 +105,7 @@ ReadReport ChunkStream::ReportOf(std::int64_t start) const {
 }
 
 ByteView ChunkStream::From(std::int64_t start, std::size_t offset, std::size_t length) const {
+    if (offset == 0) shared_->slots.Settle(SlotOf(start));
     return shared_->slots.From(SlotOf(start), offset, length);
 }
 

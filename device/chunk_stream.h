@@ -42,7 +42,8 @@ public:
     ReadReport ReportOf(std::int64_t start) const;
 
     // length bytes from offset of the arrived chunk at start on, running on into the chunk
-    // behind it (which must have arrived too when they reach it).
+    // behind it (which must have arrived too when they reach it). From offset 0: the chunk
+    // is the scan's current one from now on, no longer the one behind another.
     ByteView From(std::int64_t start, std::size_t offset, std::size_t length) const;
 
 private:

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "platform/device_calls/mirrored_slots.h"
 #include "platform/drive/drive_table.h"
@@ -28,6 +32,25 @@ bool HoldsMark(ByteView bytes, std::size_t at, std::int64_t offset) {
     return bytes.size() >= at + mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+#if defined(__linux__)
+// The resident kilobytes of the mapping that holds address, from /proc/self/smaps; -1 when none does.
+std::int64_t ResidentKbOfMapping(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        if (std::istringstream(line) >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= at && at < to;
+        } else if (inside && line.rfind("Rss:", 0) == 0) {
+            return std::stoll(line.substr(4));
+        }
+    }
+    return -1;
+}
+#endif
+
 TEST(MirroredSlots, EachSlotRunsOnIntoTheOther) {
     constexpr std::size_t kSlot = 1 << 16;
     MirroredSlots slots(kSlot);
@@ -44,6 +67,20 @@ TEST(MirroredSlots, EachSlotRunsOnIntoTheOther) {
     EXPECT_EQ(ByteSet(fromZero.begin(), fromZero.end()), (ByteSet{0x00, 0x11}));
     EXPECT_EQ(slots.From(1, 10, 4 * kSlot).size(), 2 * kSlot - 10) << "cut to what the two slots hold";
     EXPECT_FALSE(MirroredSlots(kSlot + 1).Valid()) << "slots must be whole pages";
+#if defined(__linux__)
+    // Read as the scan reads them, each slot's pages are resident once, not once per mapping.
+    std::memset(slots.Refill(0), 0x22, kSlot);
+    slots.Mirror(0);
+    const ByteView pairFromOne = slots.From(1, 0, 2 * kSlot);
+    EXPECT_EQ(std::count(pairFromOne.begin(), pairFromOne.end(), 0x22), static_cast<std::ptrdiff_t>(kSlot));
+    std::memset(slots.Refill(1), 0x33, kSlot);
+    slots.Mirror(1);
+    slots.Settle(0);
+    const ByteView pairFromZero = slots.From(0, 0, 2 * kSlot);
+    EXPECT_EQ(std::count(pairFromZero.begin(), pairFromZero.end(), 0x33), static_cast<std::ptrdiff_t>(kSlot));
+    const std::int64_t residentKb = ResidentKbOfMapping(slots.Slot(0)) + ResidentKbOfMapping(pairFromOne.data() + kSlot);
+    EXPECT_EQ(residentKb, static_cast<std::int64_t>(2 * kSlot / 1024));
+#endif
 }
 
 class ChunkStreamTest : public ::testing::Test {

@@ -228,12 +228,25 @@ TEST_P(Joining, RecoversThePhotoByteForByte) {
     std::vector<SectorRun> pieces;
     GetParam().lay(card, photo, listed, claimed, pieces);
     claimed.push_back({listed.start, pieces[0].sectors});
-    const JoinOutcome outcome =
-        JoinPhoto(card.Reader(), {GetParam().cluster, GetParam().clusterKnown}, listed, card.Orphans(claimed));
+    const JoinSetting setting{GetParam().cluster, GetParam().clusterKnown};
+    const std::vector<SectorRun> orphans = card.Orphans(claimed);
+    const JoinOutcome outcome = JoinPhoto(card.Reader(), setting, listed, orphans);
     EXPECT_EQ(outcome.data, PhotoData::kWhole);
     EXPECT_TRUE(HoldsPhoto(card, outcome, photo));
     ASSERT_EQ(outcome.pieces.size(), pieces.size());
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(outcome.pieces[i], pieces[i]) << "piece " << i;
+    // Gone on from where its judging stood, the same join, without reading the first piece again.
+    const PhotoJudgement judged = JudgePhotoData(card.Read({listed}));
+    ASSERT_EQ(judged.data, PhotoData::kBroken);
+    ASSERT_TRUE(judged.breakState);
+    std::int64_t firstPieceRead = 0;
+    const SectorReader counting = [&](std::int64_t sector, std::int64_t count) {
+        firstPieceRead += std::max<std::int64_t>(0, std::min(sector + count, pieces[0].End()) - std::max(sector, pieces[0].start));
+        return card.Reader()(sector, count);
+    };
+    const JoinOutcome resumed = JoinPhoto(counting, setting, listed, orphans, [] { return true; }, judged.breakState);
+    EXPECT_EQ(resumed.pieces, outcome.pieces);
+    EXPECT_EQ(firstPieceRead, 0);
 }
 
 void PutPieces(Card& card, const ByteSet& photo, const std::vector<std::pair<std::int64_t, std::int64_t>>& placed,
@@ -383,6 +396,14 @@ TEST(Joining, ReadsEachSectorOfTheCardOnceAndTheBytesAreTheCards) {
     EXPECT_EQ(kept.Read(390, 30), card.Read({{390, 10}}));
     EXPECT_EQ(kept.Read(100, 150), card.Read({{100, 150}}));
     EXPECT_EQ(kept.Read(10, 300), card.Read({{10, 300}}));
+    // A settled photo's sectors, let go, make room for what the photos after it read.
+    kept.Forget({300, 30});
+    const std::int64_t readBefore = sectorsRead;
+    EXPECT_EQ(kept.Read(340, 20), card.Read({{340, 20}})) << "what is left of a keep cut in two";
+    EXPECT_EQ(kept.Read(266, 34), card.Read({{266, 34}}));
+    EXPECT_EQ(kept.Read(280, 10), card.Read({{280, 10}}));
+    EXPECT_EQ(sectorsRead - readBefore, 34) << "the room let go was not used";
+    EXPECT_EQ(kept.Read(300, 40), card.Read({{300, 40}})) << "the sectors let go come from the card again";
 }
 
 // On a card of one camera's photos, the rests of the others decode cleanly from any
@@ -409,6 +430,29 @@ TEST(Joining, OnceAContinuationCompletesThePhotoRougherOnesAreNotReadInWhole) {
     const JoinOutcome outcome = JoinPhoto(counting, {kCluster, true}, {1000, 4 * kCluster}, card.Orphans({{1000, 4 * kCluster}}));
     EXPECT_TRUE(HoldsPhoto(card, outcome, photo));
     EXPECT_LT(sectorsRead, decoySectors / 2) << "the other photos' rests were read in whole";
+}
+
+// Stop while candidates are followed on the other threads: the joining ends at once, the
+// threads done with the bytes they were handed, and nothing is joined.
+TEST(Joining, StopWhileCandidatesAreFollowedEndsTheJoiningWithNothingJoined) {
+    const ByteSet photo = Photo(61);
+    Card card(8000);
+    card.Put(1000, Clusters(photo, 0, 4));
+    card.Put(200, Clusters(photo, 4));
+    for (std::uint32_t seed = 62; seed < 74; ++seed) card.Put(2000 + (seed - 62) * 400, Clusters(MakeJpeg(960, 720, {.seed = seed}), 4));
+    bool following = false;
+    const SectorReader noting = [&](std::int64_t sector, std::int64_t count) {
+        following = following || (count > 16 && sector != 1000);
+        return card.Reader()(sector, count);
+    };
+    int asked = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    const JoinOutcome outcome = JoinPhoto(noting, {kCluster, true}, {1000, 4 * kCluster}, card.Orphans({{1000, 4 * kCluster}}),
+                                          [&] { return !following || ++asked < 2; });
+    EXPECT_TRUE(following) << "stopped before any candidate was followed";
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_TRUE(outcome.pieces.empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
 }
 
 TEST(Joining, AStoppedReaderEndsTheJoiningWithNothingJoined) {

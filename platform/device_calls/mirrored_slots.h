@@ -22,6 +22,11 @@ public:
     std::size_t SlotBytes() const { return slotBytes_; }
     // The first byte of slot 0 or 1.
     std::uint8_t* Slot(int slot) const { return base_ + static_cast<std::size_t>(slot & 1) * slotBytes_; }
+    // Where the bytes to be read into slot go; called before each read into it.
+    std::uint8_t* Refill(int slot);
+    // Called when slot's bytes are read through From(slot) from now on, no longer as the
+    // bytes behind the other slot's.
+    void Settle(int slot);
     // Called once bytes were written into slot: where the system cannot map slot 0 a
     // second time behind slot 1, its bytes are copied there.
     void Mirror(int slot);

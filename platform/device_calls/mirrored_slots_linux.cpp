@@ -29,6 +29,23 @@ MirroredSlots::~MirroredSlots() {
     if (base_ != nullptr) munmap(base_, 3 * slotBytes_);
 }
 
+// A page of slot 0 touched through both of its mappings counts twice in the resident size,
+// which would then show up to half a slot more than the memory the slots take. So each
+// page is kept in one mapping at a time: slot 0 is read into, and read as the chunk behind
+// slot 1's, through its second mapping, while its first is let go; once it is read through
+// its first mapping, the second is let go. Letting a shared mapping go keeps its bytes: a
+// page touched again is mapped again.
+std::uint8_t* MirroredSlots::Refill(int slot) {
+    if (base_ == nullptr) return nullptr;
+    if ((slot & 1) == 1) return Slot(1);
+    madvise(base_, slotBytes_, MADV_DONTNEED);
+    return base_ + 2 * slotBytes_;
+}
+
+void MirroredSlots::Settle(int slot) {
+    if (base_ != nullptr && (slot & 1) == 0) madvise(base_ + 2 * slotBytes_, slotBytes_, MADV_DONTNEED);
+}
+
 // The kernel maps slot 0's pages behind slot 1: nothing to copy.
 void MirroredSlots::Mirror(int) {}
 

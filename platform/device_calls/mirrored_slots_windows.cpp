@@ -20,6 +20,10 @@ MirroredSlots::~MirroredSlots() {
     if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
 }
 
+std::uint8_t* MirroredSlots::Refill(int slot) { return base_ == nullptr ? nullptr : Slot(slot); }
+
+void MirroredSlots::Settle(int) {}
+
 void MirroredSlots::Mirror(int slot) {
     if (base_ != nullptr && (slot & 1) == 0) std::memcpy(base_ + 2 * slotBytes_, base_, slotBytes_);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Starting a program and waiting for it.
+// Starting a program and waiting for it; how the process keeps its memory.
 #include <cstdint>
 #include <string>
 
@@ -16,6 +16,11 @@ struct ProgramRun {
 
 // Returns true when this process runs with the administrator's rights (as root).
 bool RunsAsAdministrator();
+
+// Makes buffers of a photo's size go back to the system as soon as they are freed. A scan
+// copies thousands of photos of a few MB and frees them in another order; kept for reuse,
+// their freed room is scattered among live buffers and the resident size grows by it.
+void ReturnLargeBuffersWhenFreed();
 
 // Starts path with no arguments (never through a shell) and waits until it has
 // ended. A limit above 0 kills it after that many milliseconds.

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -42,6 +43,14 @@ bool WaitForExit(pid_t pid, std::int64_t limitMilliseconds) {
 }  // namespace
 
 bool RunsAsAdministrator() { return geteuid() == 0; }
+
+void ReturnLargeBuffersWhenFreed() {
+#if defined(__GLIBC__)
+    // glibc raises its threshold for mapping a buffer apart to the largest one freed, so
+    // after the first photo every copy would come from the shared heap.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
+}
 
 ProgramRun StartProgramAndWait(const std::string& path, std::int64_t limitMilliseconds) {
     ProgramRun run;

@@ -22,6 +22,9 @@ std::string HexCode(DWORD code) {
 
 }  // namespace
 
+// The Windows heap gives large blocks back to the system when they are freed.
+void ReturnLargeBuffersWhenFreed() {}
+
 bool RunsAsAdministrator() {
     HANDLE raw = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
