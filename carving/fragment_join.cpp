@@ -162,8 +162,7 @@ struct BreakState {
     BaselineDecoder::KeptDc dc;
     std::deque<Boundary> boundaries;
     bool dropped = false;  // boundaries before the first kept were let go
-    DecodeResult result;
-    double rowStep = -1;
+    DecodeResult result;  // the judging's, up to the fault
     ByteSet tail;  // the photo's bytes from the state of the first boundary kept on
     std::int64_t tailAt = 0;
 };
@@ -239,7 +238,6 @@ bool Joiner::Resume(DecodeResult& result) {
     current_ = state.tail;
     currentBase_ = state.tailAt;
     boundaries_ = OnGrid(state.boundaries, grid_ * kSector, kMaxBreaksTried + 2);
-    rowStep_ = state.rowStep;
     result = state.result;
     return true;
 }
@@ -536,8 +534,8 @@ JoinOutcome Joiner::Run() {
         if (!decoder_) return outcome;
         current_ = std::move(*first);
         result = DecodeNoting(decoder_->Start(), {{current_, 0}});
-        rowStep_ = result.rowStep;
     }
+    rowStep_ = result.rowStep;
     if (result.end == DecodeEnd::kComplete) return {PhotoData::kWhole, {}, false};
     outcome.data = PhotoData::kBroken;
     while (static_cast<int>(pieces_.size()) < kMaxPieces) {
@@ -668,7 +666,6 @@ PhotoJudgement JudgePhotoData(ByteView photo) {
     state->dc = decoder->DcBetween(first, result.last);
     state->dropped = notes.Dropped();
     state->result = result;
-    state->rowStep = result.rowStep;
     state->tailAt = first.taken;
     const std::int64_t tailEnd = std::min<std::int64_t>(static_cast<std::int64_t>(photo.size()), result.stoppedAt + 2 * kSector);
     if (tailEnd > first.taken) state->tail.assign(photo.begin() + first.taken, photo.begin() + tailEnd);
